@@ -1,0 +1,17 @@
+#pragma once
+// Ini files read with the Windows profile rules.
+#include <string>
+
+namespace plat {
+
+// The value of `key` in `section` of the ini file `fileName` (a Windows name):
+// section and key names match without regard to letter case, blanks around
+// names and values do not count, one pair of enclosing quotes (single or
+// double) is removed, and at most `bufferSize` - 1 characters come back. A
+// missing file, section or key gives `defaultValue`. A file read many times is
+// parsed once and parsed again only when it has changed.
+std::string GetPrivateProfileString(const std::string& section, const std::string& key,
+                                    const std::string& defaultValue, const std::string& fileName,
+                                    size_t bufferSize = 2048);
+
+}  // namespace plat

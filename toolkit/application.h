@@ -1,0 +1,79 @@
+#pragma once
+// The application object: title, icon, main form, message loop, message boxes,
+// modal runs and the exception display. Every question the program asks goes
+// through it, so a renderer (Qt windows, or the headless script) answers it.
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/version.h"
+#include "toolkit/component.h"
+
+class TForm;
+class TRenderer;
+
+// Message box flags and answers, with the values of the Windows message box.
+enum : unsigned {
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_YESNOCANCEL = 0x3,
+    MB_YESNO = 0x4,
+    MB_ICONERROR = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
+};
+enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+
+class TApplication : public TComponent {
+public:
+    TApplication();
+    ~TApplication() override;
+
+    std::string Title;           // "Updater" once the program entry has set it
+    plat::HICON Icon;            // the program's own icon (from its executable)
+    TForm* MainForm = nullptr;   // the first form created through CreateForm
+    bool Terminated = false;
+
+    // The running program's full name, Windows form.
+    std::string ExeName() const;
+
+    // Chooses the renderer (UPDATER_UI=qt|headless; else Qt when a display is
+    // there). Returns false, after a one-line message on standard error, when
+    // no renderer can run; the program then exits with code 2.
+    bool Initialize(int argc, char** argv);
+
+    // Creates a form owned by the application; the first becomes the main form.
+    template <class F>
+    void CreateForm(F*& slot) {
+        slot = new F(this);
+        if (!MainForm) MainForm = slot;
+    }
+
+    // Shows the main form and processes messages until Terminate.
+    void Run();
+    void Terminate() { Terminated = true; }
+    void ProcessMessages();
+
+    // A modal message box; returns IDOK, IDYES, IDNO or IDCANCEL.
+    int MessageBox(const std::string& text, const std::string& caption, unsigned flags);
+
+    // The exception display: shows what escaped an event handler.
+    void HandleException(std::exception_ptr e);
+    // Turns an exception that is not of the toolkit's class into a title and a text
+    // for the display (the program registers its own report types here).
+    using ExceptionText = std::function<bool(std::exception_ptr, std::string& title, std::string& text)>;
+    void AddExceptionText(ExceptionText f) { FExceptionTexts.push_back(std::move(f)); }
+
+    TRenderer* Renderer() const { return FRenderer.get(); }
+    void SetRenderer(std::unique_ptr<TRenderer> r);
+
+private:
+    std::unique_ptr<TRenderer> FRenderer;
+    std::vector<ExceptionText> FExceptionTexts;
+};
+
+// The one application object.
+extern TApplication* Application;
