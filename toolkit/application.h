@@ -67,6 +67,9 @@ public:
     using ExceptionText = std::function<bool(std::exception_ptr, std::string& title, std::string& text)>;
     void AddExceptionText(ExceptionText f) { FExceptionTexts.push_back(std::move(f)); }
 
+    // A line for the headless transcript (a document opened, a program started).
+    void Note(const std::string& line);
+
     TRenderer* Renderer() const { return FRenderer.get(); }
     void SetRenderer(std::unique_ptr<TRenderer> r);
 
