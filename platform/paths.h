@@ -21,4 +21,8 @@ std::string HostPath(const std::string& winName);
 // longest matching prefix; nullopt when no drive maps it.
 std::optional<std::string> WinPath(const std::string& hostPath);
 
+// WinPath, or for a host path that no drive maps the form Wine gives it,
+// \\?\unix\<path with backslashes> (HostPath maps that form back).
+std::string WinName(const std::string& hostPath);
+
 }  // namespace plat
