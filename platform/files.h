@@ -57,13 +57,20 @@ FileService& Files();
 // Installs a service (nullptr puts the real one back). The caller keeps ownership.
 void SetFiles(FileService* service);
 
+// File times and POSIX times (seconds since 1970-01-01 UTC, with nanoseconds).
+FileTime FileTimeFromUnix(int64_t seconds, int32_t nanoseconds = 0);
+// Whole seconds (rounded down); the rest, in nanoseconds, into `nanoseconds` when given.
+int64_t UnixFromFileTime(const FileTime& t, int32_t* nanoseconds = nullptr);
+
 // Local time as a DOS date-time (date in the high 16 bits, time in the low 16,
-// seconds in two-second steps); the conversion rounds the seconds down.
+// seconds in two-second steps); the conversion rounds the seconds down. 0 for a
+// time outside the years 1980 to 2107, which the form cannot hold.
 uint32_t FileTimeToLocalDosDateTime(const FileTime& t);
 FileTime LocalDosDateTimeToFileTime(uint32_t dos);
 // A DOS date-time as a date-time value: days since 1899-12-30 with the time of day as fraction.
 double DosDateTimeToDateTime(uint32_t dos);
-// The file's last-write time as a local DOS date-time; -1 when it does not exist.
+// The file's last-write time as a local DOS date-time; -1 when it does not exist
+// (or its time lies outside what a DOS date-time holds).
 int64_t FileAge(const std::string& name);
 
 }  // namespace plat

@@ -1,0 +1,334 @@
+// Files by Windows name on the host's POSIX file system.
+//
+// Share modes: Windows refuses an open whose access conflicts with the share
+// mode of another open handle. POSIX has no such check, so the modes map onto
+// advisory whole-file locks (flock), which every handle opened here takes:
+//   Share::ReadWrite  no lock
+//   Share::Read       shared lock    (readers together; writers are refused)
+//   Share::None       exclusive lock (nobody else)
+//   Create/CreateNew  exclusive lock (a file being written is not shared)
+// A conflict fails at once with ERROR_SHARING_VIOLATION, as on Windows. The
+// locks are advisory: a process that does not take them (another program
+// writing the file) is not stopped, and the access rights of the other side
+// (whether it reads or writes) cannot be told apart beyond shared/exclusive.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/errors.h"
+#include "platform/paths.h"
+
+namespace plat {
+namespace {
+
+constexpr int64_t kTicksPerSecond = 10'000'000;
+constexpr int64_t kEpochDifference = 11'644'473'600;  // seconds from 1601-01-01 to 1970-01-01
+
+bool Fail(uint32_t code) {
+    SetLastError(code);
+    return false;
+}
+
+bool FailErrno() { return Fail(Win32FromErrno(errno)); }
+
+std::string ParentOf(const std::string& host) {
+    size_t slash = host.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : host.substr(0, slash);
+}
+
+bool IsDirHost(const std::string& host) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The Windows code for a failed open or stat: a missing folder on the way is
+// "path not found", a missing last component "file not found".
+uint32_t CodeForName(const std::string& host, int err) {
+    if (err == ENOENT && !IsDirHost(ParentOf(host))) return ERROR_PATH_NOT_FOUND;
+    return Win32FromErrno(err);
+}
+
+// The host path of a Windows name; sets ERROR_PATH_NOT_FOUND for one that maps nowhere.
+bool Resolve(const std::string& name, std::string& host) {
+    host = HostPath(name);
+    if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+    return true;
+}
+
+bool Lock(int fd, int op) {
+    while (flock(fd, op | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        return Fail(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : Win32FromErrno(errno));
+    }
+    return true;
+}
+
+FileHandle OpenForWrite(const std::string& name, int flags) {
+    std::string host;
+    if (!Resolve(name, host)) return kInvalidHandle;
+    // Not O_TRUNC: a file that another handle holds must not be emptied before
+    // the lock has been taken.
+    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+    if (fd < 0) {
+        SetLastError(CodeForName(host, errno));
+        return kInvalidHandle;
+    }
+    if (!Lock(fd, LOCK_EX)) {
+        close(fd);
+        return kInvalidHandle;
+    }
+    if (ftruncate(fd, 0) != 0) {
+        FailErrno();
+        close(fd);
+        return kInvalidHandle;
+    }
+    return fd;
+}
+
+FileService gRealFiles;
+FileService* gFiles = &gRealFiles;
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+}  // namespace
+
+bool FileService::FileExists(const std::string& name) {
+    std::string host;
+    if (!Resolve(name, host)) return false;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) return Fail(CodeForName(host, errno));
+    if (S_ISDIR(st.st_mode)) return Fail(ERROR_FILE_NOT_FOUND);
+    return true;
+}
+
+bool FileService::DirectoryExists(const std::string& name) {
+    std::string host;
+    if (!Resolve(name, host)) return false;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) return Fail(CodeForName(host, errno));
+    if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
+    return true;
+}
+
+bool FileService::ForceDirectories(const std::string& name) {
+    std::string host;
+    if (!Resolve(name, host)) return false;
+    // Every folder on the way, from the top; HostPath has already found the
+    // existing ones in their own letter case.
+    for (size_t pos = 1; pos <= host.size(); ++pos) {
+        if (pos != host.size() && host[pos] != '/') continue;
+        const std::string part = host.substr(0, pos);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return FailErrno();
+    }
+    if (!IsDirHost(host)) return Fail(ERROR_ALREADY_EXISTS);  // a file is in the way
+    return true;
+}
+
+bool FileService::DeleteFile(const std::string& name) {
+    std::string host;
+    if (!Resolve(name, host)) return false;
+    if (unlink(host.c_str()) != 0) return Fail(CodeForName(host, errno));
+    return true;
+}
+
+bool FileService::MoveReplace(const std::string& from, const std::string& to) {
+    std::string hostFrom, hostTo;
+    if (!Resolve(from, hostFrom) || !Resolve(to, hostTo)) return false;
+    if (IsDirHost(hostTo)) return Fail(ERROR_ACCESS_DENIED);
+    if (rename(hostFrom.c_str(), hostTo.c_str()) != 0) {
+        const int err = errno;
+        struct stat st;
+        return Fail(lstat(hostFrom.c_str(), &st) != 0 ? CodeForName(hostFrom, err) : CodeForName(hostTo, err));
+    }
+    return true;
+}
+
+FileHandle FileService::OpenRead(const std::string& name, Share share) {
+    std::string host;
+    if (!Resolve(name, host)) return kInvalidHandle;
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastError(CodeForName(host, errno));
+        return kInvalidHandle;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);  // a folder opens as a file nowhere
+        return kInvalidHandle;
+    }
+    if (share != Share::ReadWrite && !Lock(fd, share == Share::Read ? LOCK_SH : LOCK_EX)) {
+        close(fd);
+        return kInvalidHandle;
+    }
+    return fd;
+}
+
+FileHandle FileService::Create(const std::string& name) { return OpenForWrite(name, 0); }
+
+FileHandle FileService::CreateNew(const std::string& name) { return OpenForWrite(name, O_EXCL); }
+
+int64_t FileService::Read(FileHandle h, void* buffer, int64_t count) {
+    if (count < 0) {
+        Fail(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    auto* p = static_cast<char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        ssize_t n = read(static_cast<int>(h), p + done, static_cast<size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            FailErrno();
+            return -1;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t FileService::Write(FileHandle h, const void* buffer, int64_t count) {
+    if (count < 0) {
+        Fail(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    const auto* p = static_cast<const char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        ssize_t n = write(static_cast<int>(h), p + done, static_cast<size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            FailErrno();
+            return -1;
+        }
+        done += n;
+    }
+    return done;
+}
+
+bool FileService::Flush(FileHandle h) {
+    if (fsync(static_cast<int>(h)) != 0) return FailErrno();
+    return true;
+}
+
+int64_t FileService::Size(FileHandle h) {
+    struct stat st;
+    if (fstat(static_cast<int>(h), &st) != 0) {
+        FailErrno();
+        return -1;
+    }
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool FileService::GetLastWriteTime(FileHandle h, FileTime& t) {
+    struct stat st;
+    if (fstat(static_cast<int>(h), &st) != 0) return FailErrno();
+    t = FileTimeFromUnix(st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec));
+    return true;
+}
+
+bool FileService::SetLastWriteTime(FileHandle h, const FileTime& t) {
+    int32_t ns = 0;
+    const int64_t sec = UnixFromFileTime(t, &ns);
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+    times[1].tv_sec = static_cast<time_t>(sec);
+    times[1].tv_nsec = ns;
+    if (futimens(static_cast<int>(h), times) != 0) return FailErrno();
+    return true;
+}
+
+bool FileService::Close(FileHandle h) {
+    if (h == kInvalidHandle) return Fail(ERROR_INVALID_HANDLE);
+    if (close(static_cast<int>(h)) != 0 && errno != EINTR) return FailErrno();
+    return true;
+}
+
+bool FileService::GetLastWriteTime(const std::string& name, FileTime& t) {
+    std::string host;
+    if (!Resolve(name, host)) return false;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) return Fail(CodeForName(host, errno));
+    t = FileTimeFromUnix(st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec));
+    return true;
+}
+
+FileService& Files() { return *gFiles; }
+
+void SetFiles(FileService* service) { gFiles = service ? service : &gRealFiles; }
+
+FileTime FileTimeFromUnix(int64_t seconds, int32_t nanoseconds) {
+    return FileTime{(seconds + kEpochDifference) * kTicksPerSecond + nanoseconds / 100};
+}
+
+int64_t UnixFromFileTime(const FileTime& t, int32_t* nanoseconds) {
+    int64_t sec = t.Ticks / kTicksPerSecond;
+    int64_t rest = t.Ticks % kTicksPerSecond;
+    if (rest < 0) {
+        rest += kTicksPerSecond;
+        --sec;
+    }
+    if (nanoseconds) *nanoseconds = static_cast<int32_t>(rest * 100);
+    return sec - kEpochDifference;
+}
+
+uint32_t FileTimeToLocalDosDateTime(const FileTime& t) {
+    const time_t sec = static_cast<time_t>(UnixFromFileTime(t));
+    tm local{};
+    if (!localtime_r(&sec, &local)) return 0;
+    const int year = local.tm_year + 1900;
+    if (year < 1980 || year > 2107) return 0;
+    const uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    const uint32_t time = static_cast<uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    return (date << 16) | time;
+}
+
+FileTime LocalDosDateTimeToFileTime(uint32_t dos) {
+    tm local{};
+    local.tm_year = static_cast<int>((dos >> 25) & 0x7F) + 80;
+    local.tm_mon = static_cast<int>((dos >> 21) & 0x0F) - 1;
+    local.tm_mday = static_cast<int>((dos >> 16) & 0x1F);
+    local.tm_hour = static_cast<int>((dos >> 11) & 0x1F);
+    local.tm_min = static_cast<int>((dos >> 5) & 0x3F);
+    local.tm_sec = static_cast<int>(dos & 0x1F) * 2;
+    local.tm_isdst = -1;
+    return FileTimeFromUnix(static_cast<int64_t>(mktime(&local)));
+}
+
+double DosDateTimeToDateTime(uint32_t dos) {
+    const int64_t year = static_cast<int64_t>((dos >> 25) & 0x7F) + 1980;
+    const unsigned month = (dos >> 21) & 0x0F;
+    const unsigned day = (dos >> 16) & 0x1F;
+    const unsigned hour = (dos >> 11) & 0x1F;
+    const unsigned minute = (dos >> 5) & 0x3F;
+    const unsigned second = (dos & 0x1F) * 2;
+    const int64_t days = DaysFromCivil(year, month, day) - DaysFromCivil(1899, 12, 30);
+    return static_cast<double>(days) + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+}
+
+int64_t FileAge(const std::string& name) {
+    FileTime t;
+    if (!Files().GetLastWriteTime(name, t)) return -1;
+    const uint32_t dos = FileTimeToLocalDosDateTime(t);
+    if (dos == 0) return -1;
+    return dos;
+}
+
+}  // namespace plat

@@ -1,0 +1,282 @@
+// The file service on a real temporary prefix.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "tests/common/tempprefix.h"
+
+namespace fs = std::filesystem;
+using namespace plat;
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+protected:
+    TempPrefix P;
+    FileService& F = Files();
+
+    std::string ReadAll(const std::string& win) {
+        FileHandle h = F.OpenRead(win, Share::ReadWrite);
+        if (h == kInvalidHandle) return "<cannot open>";
+        std::string out;
+        char buf[7];  // small, so that reads go round the loop
+        for (int64_t n; (n = F.Read(h, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+        F.Close(h);
+        return out;
+    }
+};
+
+// Sets TZ for one test and puts the old value back.
+class TimeZone {
+public:
+    explicit TimeZone(const char* tz) {
+        if (const char* old = std::getenv("TZ")) FOld = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~TimeZone() {
+        if (FOld.empty())
+            unsetenv("TZ");
+        else
+            setenv("TZ", FOld.c_str(), 1);
+        tzset();
+    }
+
+private:
+    std::string FOld;
+};
+
+constexpr uint32_t Dos(int y, int mo, int d, int h, int mi, int s) {
+    return (static_cast<uint32_t>(((y - 1980) << 9) | (mo << 5) | d) << 16) |
+           static_cast<uint32_t>((h << 11) | (mi << 5) | (s / 2));
+}
+
+}  // namespace
+
+TEST_F(FilesTest, ExistenceOfFilesAndFoldersWithTheirErrorCodes) {
+    P.WriteFile("C:\\Apps\\App.exe", "MZ");
+    struct Case {
+        const char* name;
+        bool file, dir;
+        uint32_t fileError;  // last error after FileExists when it is false
+    } cases[] = {
+        {"C:\\Apps\\App.exe", true, false, 0},
+        {"c:\\APPS\\app.EXE", true, false, 0},
+        {"C:\\Apps", false, true, ERROR_FILE_NOT_FOUND},
+        {"C:\\Apps\\", false, true, ERROR_FILE_NOT_FOUND},
+        {"C:\\Apps\\Missing.exe", false, false, ERROR_FILE_NOT_FOUND},
+        {"C:\\Missing\\App.exe", false, false, ERROR_PATH_NOT_FOUND},
+        {"Q:\\App.exe", false, false, ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& k : cases) {
+        SetLastError(0);
+        EXPECT_EQ(F.FileExists(k.name), k.file) << k.name;
+        if (!k.file) {
+            EXPECT_EQ(GetLastError(), k.fileError) << k.name;
+        }
+        EXPECT_EQ(F.DirectoryExists(k.name), k.dir) << k.name;
+    }
+}
+
+TEST_F(FilesTest, ForceDirectoriesCreatesEveryMissingFolderAndReusesExistingOnes) {
+    EXPECT_TRUE(F.ForceDirectories("C:\\WINDOWS\\New Folder\\Deep\\"));
+    EXPECT_TRUE(fs::is_directory(P.DriveC() + "/windows/New Folder/Deep"));
+    EXPECT_FALSE(fs::exists(P.DriveC() + "/WINDOWS"));
+    EXPECT_TRUE(F.ForceDirectories("C:\\windows\\new folder"));  // already there: true
+    P.WriteFile("C:\\Blocker", "x");
+    EXPECT_FALSE(F.ForceDirectories("C:\\Blocker\\Sub"));
+    EXPECT_FALSE(F.ForceDirectories("Q:\\x"));
+}
+
+TEST_F(FilesTest, CreateWriteReadRoundTrip) {
+    const std::string data("bin\0ary\r\ndata that is longer than the read buffer", 52);
+    FileHandle h = F.Create("C:\\Missing\\..\\file.bin");  // ".." folds away, as on Windows
+    ASSERT_NE(h, kInvalidHandle);
+    EXPECT_EQ(F.Write(h, data.data(), static_cast<int64_t>(data.size())), static_cast<int64_t>(data.size()));
+    EXPECT_TRUE(F.Flush(h));
+    EXPECT_EQ(F.Size(h), static_cast<int64_t>(data.size()));
+    EXPECT_TRUE(F.Close(h));
+    EXPECT_EQ(ReadAll("C:\\FILE.BIN"), data);
+
+    // Create empties an existing file; CreateNew refuses one.
+    h = F.Create("C:\\file.bin");
+    ASSERT_NE(h, kInvalidHandle);
+    EXPECT_EQ(F.Size(h), 0);
+    F.Close(h);
+    EXPECT_EQ(F.CreateNew("C:\\file.bin"), kInvalidHandle);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    h = F.CreateNew("C:\\fresh.tmp");
+    ASSERT_NE(h, kInvalidHandle);
+    F.Close(h);
+    EXPECT_TRUE(fs::is_regular_file(P.DriveC() + "/fresh.tmp"));
+}
+
+TEST_F(FilesTest, FailedOpensCarryTheWindowsCode) {
+    P.MakeDir("C:\\Folder");
+    struct Case {
+        const char* name;
+        uint32_t code;
+    } reads[] = {
+        {"C:\\missing.txt", ERROR_FILE_NOT_FOUND},
+        {"C:\\NoFolder\\missing.txt", ERROR_PATH_NOT_FOUND},
+        {"C:\\Folder", ERROR_ACCESS_DENIED},
+        {"Q:\\x.txt", ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& k : reads) {
+        EXPECT_EQ(F.OpenRead(k.name, Share::Read), kInvalidHandle) << k.name;
+        EXPECT_EQ(GetLastError(), k.code) << k.name;
+    }
+    EXPECT_EQ(F.Create("C:\\NoFolder\\new.txt"), kInvalidHandle);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(F.DeleteFile("C:\\missing.txt"));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(F.DeleteFile("C:\\Folder"));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+    if (geteuid() != 0) {  // root reads everything
+        const std::string host = P.WriteFile("C:\\locked.txt", "x");
+        chmod(host.c_str(), 0);
+        EXPECT_EQ(F.OpenRead("C:\\locked.txt", Share::Read), kInvalidHandle);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
+}
+
+TEST_F(FilesTest, ShareModesRefuseConflictingOpensWithoutTouchingTheFile) {
+    P.WriteFile("C:\\shared.txt", "keep me");
+    FileHandle reader = F.OpenRead("C:\\shared.txt", Share::Read);
+    ASSERT_NE(reader, kInvalidHandle);
+    FileHandle reader2 = F.OpenRead("C:\\shared.txt", Share::Read);
+    EXPECT_NE(reader2, kInvalidHandle);  // readers share
+    F.Close(reader2);
+
+    // A writer is refused while a reader holds the file, and the file is not emptied.
+    EXPECT_EQ(F.Create("C:\\shared.txt"), kInvalidHandle);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(ReadAll("C:\\shared.txt"), "keep me");
+    EXPECT_EQ(F.OpenRead("C:\\shared.txt", Share::None), kInvalidHandle);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    F.Close(reader);
+
+    FileHandle only = F.OpenRead("C:\\shared.txt", Share::None);
+    ASSERT_NE(only, kInvalidHandle);
+    EXPECT_EQ(F.OpenRead("C:\\shared.txt", Share::Read), kInvalidHandle);
+    FileHandle any = F.OpenRead("C:\\shared.txt", Share::ReadWrite);  // takes no lock
+    EXPECT_NE(any, kInvalidHandle);
+    F.Close(any);
+    F.Close(only);
+
+    FileHandle w = F.Create("C:\\shared.txt");
+    ASSERT_NE(w, kInvalidHandle);
+    EXPECT_EQ(F.OpenRead("C:\\shared.txt", Share::Read), kInvalidHandle);
+    F.Close(w);
+}
+
+TEST_F(FilesTest, MoveReplaceReplacesTheTarget) {
+    P.WriteFile("C:\\new.tmp", "new");
+    P.WriteFile("C:\\App\\App.exe", "old");
+    EXPECT_TRUE(F.MoveReplace("C:\\new.tmp", "C:\\app\\APP.EXE"));
+    EXPECT_EQ(TempPrefix::ReadHostFile(P.DriveC() + "/App/App.exe"), "new");
+    EXPECT_FALSE(fs::exists(P.DriveC() + "/new.tmp"));
+    EXPECT_FALSE(F.MoveReplace("C:\\new.tmp", "C:\\App\\App.exe"));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(TempPrefix::ReadHostFile(P.DriveC() + "/App/App.exe"), "new");
+}
+
+TEST_F(FilesTest, SizesAreSixtyFourBit) {
+    const std::string host = P.Host("C:\\big.bin");
+    TempPrefix::WriteHostFile(host, "");
+    const int64_t big = (int64_t{3} << 30) + 5;  // sparse: takes no disk
+    ASSERT_EQ(truncate(host.c_str(), big), 0);
+    FileHandle h = F.OpenRead("C:\\big.bin", Share::Read);
+    ASSERT_NE(h, kInvalidHandle);
+    EXPECT_EQ(F.Size(h), big);
+    F.Close(h);
+}
+
+TEST_F(FilesTest, LastWriteTimeKeepsHundredNanosecondTicks) {
+    const FileTime t = FileTimeFromUnix(1'700'000'000, 123'456'700);
+    EXPECT_EQ(t.Ticks, (1'700'000'000LL + 11'644'473'600LL) * 10'000'000 + 1'234'567);
+    FileHandle h = F.Create("C:\\stamp.txt");
+    ASSERT_NE(h, kInvalidHandle);
+    EXPECT_TRUE(F.SetLastWriteTime(h, t));
+    FileTime got;
+    EXPECT_TRUE(F.GetLastWriteTime(h, got));
+    EXPECT_EQ(got, t);
+    F.Close(h);
+    FileTime byName;
+    EXPECT_TRUE(F.GetLastWriteTime("C:\\STAMP.TXT", byName));
+    EXPECT_EQ(byName, t);
+    EXPECT_FALSE(F.GetLastWriteTime("C:\\nothing", byName));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(FileTimeTest, UnixConversionRoundsDownBeforeTheEpoch) {
+    int32_t ns = -1;
+    EXPECT_EQ(UnixFromFileTime(FileTimeFromUnix(0), &ns), 0);
+    EXPECT_EQ(ns, 0);
+    EXPECT_EQ(UnixFromFileTime(FileTime{FileTimeFromUnix(0).Ticks - 1}, &ns), -1);
+    EXPECT_EQ(ns, 999'999'900);
+    EXPECT_EQ(UnixFromFileTime(FileTime{0}), -11'644'473'600LL);
+}
+
+TEST(DosDateTimeTest, LocalTimeInTwoSecondStepsRoundedDown) {
+    const FileTime t = FileTimeFromUnix(1'709'646'359, 900'000'000);  // 2024-03-05 13:45:59.9 UTC
+    {
+        TimeZone tz("UTC0");
+        EXPECT_EQ(FileTimeToLocalDosDateTime(t), Dos(2024, 3, 5, 13, 45, 58));
+        EXPECT_EQ(LocalDosDateTimeToFileTime(Dos(2024, 3, 5, 13, 45, 58)), FileTimeFromUnix(1'709'646'358));
+    }
+    {
+        TimeZone tz("XYZ-2");  // two hours east of UTC
+        EXPECT_EQ(FileTimeToLocalDosDateTime(t), Dos(2024, 3, 5, 15, 45, 58));
+        EXPECT_EQ(LocalDosDateTimeToFileTime(Dos(2024, 3, 5, 15, 45, 58)), FileTimeFromUnix(1'709'646'358));
+        // The local date can differ from the UTC date.
+        EXPECT_EQ(FileTimeToLocalDosDateTime(FileTimeFromUnix(1'709'679'600)), Dos(2024, 3, 6, 1, 0, 0));
+    }
+    TimeZone tz("UTC0");
+    EXPECT_EQ(FileTimeToLocalDosDateTime(FileTimeFromUnix(0)), 0u);  // 1970: before DOS dates begin
+    EXPECT_EQ(FileTimeToLocalDosDateTime(FileTimeFromUnix(315'532'800)), Dos(1980, 1, 1, 0, 0, 0));
+}
+
+TEST(DosDateTimeTest, DateTimeValueCountsDaysSince18991230) {
+    EXPECT_DOUBLE_EQ(DosDateTimeToDateTime(Dos(1980, 1, 1, 0, 0, 0)), 29221.0);
+    EXPECT_DOUBLE_EQ(DosDateTimeToDateTime(Dos(2000, 3, 1, 12, 0, 0)), 36586.5);
+    EXPECT_DOUBLE_EQ(DosDateTimeToDateTime(Dos(2024, 2, 29, 18, 30, 0)), 45351.0 + 0.75 + 30.0 / 1440.0);
+}
+
+TEST_F(FilesTest, FileAgeIsTheLocalDosTimeOfTheLastWrite) {
+    TimeZone tz("UTC0");
+    P.WriteFile("C:\\aged.txt", "x");
+    FileHandle h = F.Create("C:\\aged.txt");
+    ASSERT_NE(h, kInvalidHandle);
+    F.SetLastWriteTime(h, FileTimeFromUnix(1'709'646'359));
+    F.Close(h);
+    EXPECT_EQ(FileAge("C:\\Aged.txt"), Dos(2024, 3, 5, 13, 45, 58));
+    EXPECT_EQ(FileAge("C:\\missing.txt"), -1);
+}
+
+TEST(FileServiceTest, SetFilesInstallsAServiceAndNullRestoresTheRealOne) {
+    struct Fixed : FileService {
+        bool GetLastWriteTime(const std::string&, FileTime& t) override {
+            t = FileTimeFromUnix(315'532'800 + 3 * 3600);
+            return true;
+        }
+        using FileService::GetLastWriteTime;
+    } fixed;
+    FileService& real = Files();
+    SetFiles(&fixed);
+    EXPECT_EQ(&Files(), &fixed);
+    {
+        TimeZone tz("UTC0");
+        EXPECT_EQ(FileAge("C:\\anything"), Dos(1980, 1, 1, 3, 0, 0));  // FileAge asks the service in use
+    }
+    SetFiles(nullptr);
+    EXPECT_EQ(&Files(), &real);
+}
