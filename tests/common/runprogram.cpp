@@ -1,0 +1,225 @@
+#include "tests/common/runprogram.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The child's environment: ours with the changes applied.
+std::vector<std::string> MakeEnvironment(const EnvChanges& changes) {
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('='));
+        if (changes.count(name)) continue;
+        out.push_back(entry);
+    }
+    for (const auto& [name, value] : changes)
+        if (value) out.push_back(name + "=" + *value);
+    return out;
+}
+
+void CloseFd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+std::vector<std::string> ProgramResult::Lines() const {
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(Out);
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> ProgramResult::LinesStartingWith(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const std::string& l : Lines())
+        if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
+    return out;
+}
+
+std::string ProgramResult::Describe() const {
+    std::ostringstream s;
+    s << "exit code " << ExitCode << (TimedOut ? " (timed out)" : "") << "\n--- stdout ---\n"
+      << Out << "--- stderr ---\n" << Err;
+    return s.str();
+}
+
+ProgramResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const EnvChanges& env, const std::string& workDir, int timeoutSeconds) {
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        throw std::runtime_error("pipe failed");
+    }
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, workDir.c_str());
+
+    // A process group of its own, so that a time-out ends whatever it started too.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+
+    std::vector<std::string> argStore;
+    argStore.push_back(program);
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore = MakeEnvironment(env);
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (rc != 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
+    }
+
+    ProgramResult result;
+    int fds[2] = {outPipe[0], errPipe[0]};
+    std::string* sinks[2] = {&result.Out, &result.Err};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (fds[0] >= 0 || fds[1] >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.TimedOut = true;
+            kill(-pid, SIGKILL);
+            break;
+        }
+        pollfd p[2];
+        int n = 0;
+        int which[2];
+        for (int i = 0; i < 2; ++i)
+            if (fds[i] >= 0) {
+                p[n] = {fds[i], POLLIN, 0};
+                which[n++] = i;
+            }
+        int r = poll(p, n, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int k = 0; k < n; ++k) {
+            if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buf[65536];
+            ssize_t got = read(fds[which[k]], buf, sizeof buf);
+            if (got > 0)
+                sinks[which[k]]->append(buf, static_cast<size_t>(got));
+            else if (got == 0 || errno != EINTR)
+                CloseFd(fds[which[k]]);
+        }
+    }
+    CloseFd(fds[0]);
+    CloseFd(fds[1]);
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status))
+        result.ExitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.ExitCode = 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string DefaultUpdaterExe() { return std::string(UPDATER_BINARY_DIR) + "/bin/updater"; }
+
+std::string InstallUpdater(const std::string& sourceDir, const std::string& name, const std::string& exe) {
+    fs::create_directories(sourceDir);
+    const std::string target = sourceDir + "/" + name;
+    fs::copy_file(exe, target, fs::copy_options::overwrite_existing);
+    fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+                    fs::perm_options::add);
+    return target;
+}
+
+ProgramResult RunUpdater(const std::string& sourceDir, const std::vector<std::string>& args,
+                         const EnvChanges& env, int timeoutSeconds, const std::string& exe) {
+    const std::string program = sourceDir + "/updater";
+    if (!fs::exists(program)) InstallUpdater(sourceDir, "updater", exe);
+    EnvChanges all = env;
+    if (!all.count("UPDATER_UI")) all["UPDATER_UI"] = "headless";
+    return RunProcess(program, args, all, sourceDir, timeoutSeconds);
+}
+
+std::string MakeSourceFolder(const std::string& hostDir,
+                             const std::vector<std::pair<std::string, std::string>>& files) {
+    fs::create_directories(hostDir);
+    for (const auto& [name, content] : files) {
+        fs::path p = fs::path(hostDir) / name;
+        fs::create_directories(p.parent_path());
+        std::ofstream f(p, std::ios::binary | std::ios::trunc);
+        f << content;
+        if (!f) throw std::runtime_error("cannot write " + p.string());
+    }
+    return hostDir;
+}
+
+std::string IniListSection(const std::string& name, const std::vector<std::string>& entries,
+                           const std::string& extra) {
+    std::string s = "[" + name + "]\n" + extra;
+    if (!extra.empty() && extra.back() != '\n') s += "\n";
+    s += "Qty=" + std::to_string(entries.size()) + "\n";
+    for (size_t i = 0; i < entries.size(); ++i) s += std::to_string(i) + "=" + entries[i] + "\n";
+    return s;
+}
+
+std::string TranscriptQuote(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"')
+            out += "\"\"";
+        else if (c == '\r')
+            out += "<CR>";
+        else if (c == '\n')
+            out += "<LF>";
+        else if (c == '\t')
+            out += "<TAB>";
+        else if (c < 32) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "<x%02X>", c);
+            out += buf;
+        } else
+            out += static_cast<char>(c);
+    }
+    return out + "\"";
+}
