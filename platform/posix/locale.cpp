@@ -1,0 +1,89 @@
+// Date and time texts from the LC_TIME locale.
+#include "platform/locale.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <cstring>
+
+namespace plat {
+
+namespace {
+
+// The locale name that LC_TIME takes from the environment.
+std::string TimeLocaleName() {
+    for (const char* var : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (v && *v) return v;
+    }
+    return "C";
+}
+
+bool IsPlainLocale(const std::string& name) {
+    return name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0;
+}
+
+// Civil date from days since 1970-01-01 (proleptic Gregorian).
+void CivilFromDays(int64_t z, int& y, int& m, int& d) {
+    z += 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
+}  // namespace
+
+std::string FormatDateTime(double dateTime) {
+    if (!std::isfinite(dateTime) || std::fabs(dateTime) > 3e6) return {};
+    // Whole seconds; the fraction of a negative value counts forward from its day
+    // (-1.25 is 1899-12-29 06:00), as the date-time form has it.
+    double dayPart = std::trunc(dateTime);
+    int64_t secs = std::llround(std::fabs(dateTime - dayPart) * 86400.0);
+    int64_t days = static_cast<int64_t>(dayPart);
+    if (secs >= 86400) {
+        secs -= 86400;
+        days += dateTime < 0 ? -1 : 1;
+    }
+    int y, mo, d;
+    CivilFromDays(days - 25569, y, mo, d);  // 1899-12-30 is 25569 days before 1970-01-01
+
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = static_cast<int>(secs / 3600);
+    tm.tm_min = static_cast<int>(secs / 60 % 60);
+    tm.tm_sec = static_cast<int>(secs % 60);
+    tm.tm_wday = static_cast<int>(((days - 25569) % 7 + 11) % 7);  // 1970-01-01 was a Thursday
+    bool midnight = secs == 0;
+
+    char buf[256];
+    std::string text;
+    std::string name = TimeLocaleName();
+    locale_t loc = IsPlainLocale(name) ? static_cast<locale_t>(0) : newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+    if (loc) {
+        if (strftime_l(buf, sizeof buf, nl_langinfo_l(D_FMT, loc), &tm, loc)) text = buf;
+        if (!midnight && strftime_l(buf, sizeof buf, nl_langinfo_l(T_FMT, loc), &tm, loc)) text += std::string(" ") + buf;
+        freelocale(loc);
+        return text;
+    }
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d);
+    text = buf;
+    if (!midnight) {
+        std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+        text += buf;
+    }
+    return text;
+}
+
+}  // namespace plat
