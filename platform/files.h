@@ -5,6 +5,7 @@
 // call sets the thread's last error (errors.h).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -50,6 +51,10 @@ public:
 
     // Last-write time of a file by name; false when it does not exist.
     virtual bool GetLastWriteTime(const std::string& name, FileTime& t);
+
+    // The names (without folder) of the files, not folders, directly inside a
+    // folder; empty when it cannot be read.
+    virtual std::vector<std::string> FileNames(const std::string& folder);
 };
 
 // The service in use: the real one unless a test installed another.

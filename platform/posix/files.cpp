@@ -13,6 +13,7 @@
 // (whether it reads or writes) cannot be told apart beyond shared/exclusive.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -268,6 +269,28 @@ bool FileService::GetLastWriteTime(const std::string& name, FileTime& t) {
     if (stat(host.c_str(), &st) != 0) return Fail(CodeForName(host, errno));
     t = FileTimeFromUnix(st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec));
     return true;
+}
+
+std::vector<std::string> FileService::FileNames(const std::string& folder) {
+    std::vector<std::string> names;
+    std::string host;
+    if (!Resolve(folder, host)) return names;
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    DIR* d = opendir(host.c_str());
+    if (!d) {
+        FailErrno();
+        return names;
+    }
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (e->d_type == DT_DIR) continue;
+        struct stat st;
+        if (e->d_type == DT_REG || (stat((host + "/" + name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)))
+            names.push_back(name);
+    }
+    closedir(d);
+    return names;
 }
 
 FileService& Files() { return *gFiles; }
