@@ -1,6 +1,18 @@
 #include "toolkit/application.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/system.h"
+#include "toolkit/exception.h"
+#include "toolkit/forms.h"
+#include "toolkit/renderer.h"
+
+// The renderers live in their own libraries; a program links the ones it can
+// offer, so both are looked up weakly (null when not linked).
+std::unique_ptr<TRenderer> MakeHeadlessRenderer() __attribute__((weak));
+std::unique_ptr<TRenderer> MakeQtRenderer(int& argc, char** argv) __attribute__((weak));
 
 TApplication* Application = nullptr;
 
@@ -9,7 +21,143 @@ TApplication::TApplication() : TComponent(nullptr) {
 }
 
 TApplication::~TApplication() {
+    ComponentState |= csDestroying;
+    // Forms and components go while the renderer is still there to see them go.
+    FReleased.clear();
+    while (!Components().empty()) delete Components().back();
+    FRenderer.reset();
     if (Application == this) Application = nullptr;
 }
 
 std::string TApplication::ExeName() const { return plat::ModuleFileName(); }
+
+void TApplication::SetRenderer(std::unique_ptr<TRenderer> r) { FRenderer = std::move(r); }
+
+namespace {
+bool HasEnv(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+}  // namespace
+
+bool TApplication::Initialize(int argc, char** argv) {
+    static int savedArgc;
+    savedArgc = argc;
+    const char* ui = std::getenv("UPDATER_UI");
+    const std::string mode = ui ? ui : "";
+    if (mode == "headless") {
+        if (!MakeHeadlessRenderer) {
+            std::fprintf(stderr, "updater: this build has no headless mode\n");
+            return false;
+        }
+        SetRenderer(MakeHeadlessRenderer());
+        return true;
+    }
+    if (mode == "qt" || mode.empty()) {
+        const bool display = HasEnv("DISPLAY") || HasEnv("WAYLAND_DISPLAY") || HasEnv("QT_QPA_PLATFORM");
+        if (mode.empty() && !display) {
+            std::fprintf(stderr,
+                         "updater: no display; set UPDATER_UI=headless (and UPDATER_SCRIPT) to run without windows\n");
+            return false;
+        }
+        if (!MakeQtRenderer) {
+            std::fprintf(stderr,
+                         "updater: this build has no windows; set UPDATER_UI=headless (and UPDATER_SCRIPT) to run "
+                         "without windows\n");
+            return false;
+        }
+        SetRenderer(MakeQtRenderer(savedArgc, argv));
+        return FRenderer != nullptr;
+    }
+    std::fprintf(stderr, "updater: UPDATER_UI=%s is not known; use qt or headless\n", mode.c_str());
+    return false;
+}
+
+void TApplication::Run() {
+    if (MainForm && !Terminated) {
+        if (!CallEvent([this] { MainForm->Show(); })) {
+            // The main form could not come up: nothing is left to run.
+            if (!MainForm->Visible()) Terminate();
+        }
+    }
+    FreeReleased();
+    if (!FRenderer || Terminated) return;
+    if (MainForm && !MainForm->Visible()) return;
+    FRenderer->RunLoop();
+    FreeReleased();
+}
+
+void TApplication::ProcessMessages() {
+    if (FRenderer) FRenderer->ProcessMessages();
+}
+
+int TApplication::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+    if (FRenderer) return FRenderer->MessageBox(text, caption, flags);
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    switch (flags & 0xF) {
+        case MB_OKCANCEL:
+        case MB_YESNOCANCEL: return IDCANCEL;
+        case MB_YESNO: return IDNO;
+        default: return IDOK;
+    }
+}
+
+void TApplication::ExceptionMessage(std::exception_ptr e, std::string& title, std::string& text) const {
+    title = Title.empty() ? "Error" : Title;
+    for (const ExceptionText& f : FExceptionTexts) {
+        std::string t = title, x;
+        if (f(e, t, x)) {
+            title = t;
+            text = x;
+            return;
+        }
+    }
+    try {
+        std::rethrow_exception(e);
+    } catch (const Exception& x) {
+        text = x.Message();
+    } catch (const std::exception& x) {
+        text = std::string("Unexpected error: ") + x.what();
+    } catch (...) {
+        text = "Unexpected error.";
+    }
+}
+
+void TApplication::HandleException(std::exception_ptr e) {
+    if (!e) return;
+    std::string title, text;
+    ExceptionMessage(e, title, text);
+    if (FRenderer) FRenderer->ShowException(title, text);
+    else std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+}
+
+bool TApplication::CallEvent(const std::function<void()>& handler) {
+    try {
+        handler();
+        return true;
+    } catch (...) {
+        HandleException(std::current_exception());
+        return false;
+    }
+}
+
+void TApplication::Note(const std::string& line) {
+    if (FRenderer) FRenderer->Note(line);
+}
+
+void TApplication::ReleaseLater(TForm* form) {
+    if (std::find(FReleased.begin(), FReleased.end(), form) == FReleased.end()) FReleased.push_back(form);
+}
+
+void TApplication::CancelRelease(TForm* form) {
+    FReleased.erase(std::remove(FReleased.begin(), FReleased.end(), form), FReleased.end());
+}
+
+void TApplication::FreeReleased() {
+    while (!FReleased.empty()) {
+        TForm* form = FReleased.back();
+        FReleased.pop_back();
+        if (MainForm == form) MainForm = nullptr;
+        delete form;
+    }
+}

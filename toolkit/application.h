@@ -73,9 +73,23 @@ public:
     TRenderer* Renderer() const { return FRenderer.get(); }
     void SetRenderer(std::unique_ptr<TRenderer> r);
 
+    // Runs an event handler for a renderer: an exception that escapes it goes
+    // to HandleException. Returns false when one did.
+    bool CallEvent(const std::function<void()>& handler);
+
+    // Forms given to Release, destroyed by FreeReleased once the event that
+    // released them has returned (renderers call it between events).
+    void ReleaseLater(TForm* form);
+    void CancelRelease(TForm* form);
+    void FreeReleased();
+
+    // The title and text HandleException shows for an exception.
+    void ExceptionMessage(std::exception_ptr e, std::string& title, std::string& text) const;
+
 private:
     std::unique_ptr<TRenderer> FRenderer;
     std::vector<ExceptionText> FExceptionTexts;
+    std::vector<TForm*> FReleased;
 };
 
 // The one application object.

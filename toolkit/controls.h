@@ -97,6 +97,11 @@ public:
 
     // Visible on screen: itself and every parent visible.
     bool Showing() const;
+    // Visible once its form shows: itself and every parent up to the form
+    // visible, and on the active page of any page control it sits in.
+    bool VisibleOnForm() const;
+    // Enabled with every parent enabled.
+    bool EnabledOnForm() const;
     bool CanFocus() const;
     void SetFocus();
     bool Focused() const;
@@ -108,6 +113,8 @@ public:
     void* Peer = nullptr;
 
 private:
+    friend class TWinControl;
+    friend class TForm;
     TWinControl* FParent = nullptr;
 };
 
@@ -125,7 +132,9 @@ public:
 
 private:
     friend class TControl;
+    friend class TForm;
     std::vector<TControl*> FControls;
+    bool FAligning = false;
 };
 
 class TLabel : public TControl {
@@ -251,6 +260,7 @@ public:
     const char* ClassName() const override { return "TPageControl"; }
     int PageCount() const;
     TTabSheet* Pages(int index) const;
+    TTabSheet* ActivePage() const;       // nullptr when the index names no page
     Prop<int> ActivePageIndex{this, 0};
 };
 

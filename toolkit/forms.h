@@ -87,6 +87,9 @@ public:
 
 private:
     bool DoClose(TCloseAction& action);
+    void EndClose(TCloseAction action);
     bool FModal = false;
     bool FClosing = false;
+    bool FShowing = false;         // inside Show or ShowModal, before the window appears
+    bool FClosedInShow = false;    // closed by OnShow: the window does not appear
 };
