@@ -1,0 +1,145 @@
+// Ini files read with the Windows profile rules, parsed once per version of the file.
+#include "platform/posix/profile.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "platform/paths.h"
+#include "platform/posix/regfile.h"
+#include "platform/profile.h"
+
+namespace plat {
+namespace profile {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == 0x1a; }
+
+std::string Trim(const std::string& s, size_t b, size_t e) {
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+std::string Fold(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+}  // namespace
+
+IniFile Parse(const std::string& input) {
+    std::string text;
+    if (input.size() >= 2 && static_cast<unsigned char>(input[0]) == 0xFF && static_cast<unsigned char>(input[1]) == 0xFE)
+        text = regfile::Utf16To8(regfile::BytesToUtf16(input.substr(2)));
+    else if (input.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text = input.substr(3);
+    else
+        text = input;
+
+    IniFile ini;
+    Section* current = nullptr;
+    size_t p = 0;
+    const size_t n = text.size();
+    while (p < n) {
+        size_t e = text.find('\n', p);
+        if (e == std::string::npos) e = n;
+        size_t b = p;
+        p = e + 1;
+        while (b < e && IsBlank(text[b])) ++b;
+        if (b == e || text[b] == ';') continue;
+        if (text[b] == '[') {
+            const size_t close = text.rfind(']', e);
+            if (close != std::string::npos && close > b) {
+                const std::string name = Fold(Trim(text, b + 1, close));
+                auto [it, fresh] = ini.sections.try_emplace(name);
+                // A section named again later adds nothing: the first one is the one read.
+                current = fresh ? &it->second : nullptr;
+                continue;
+            }
+        }
+        if (!current) continue;
+        const size_t eq = text.find('=', b);
+        if (eq == std::string::npos || eq >= e) continue;
+        current->values.try_emplace(Fold(Trim(text, b, eq)), Trim(text, eq + 1, e));
+    }
+    return ini;
+}
+
+bool Lookup(const IniFile& ini, const std::string& section, const std::string& key, std::string* value) {
+    auto s = ini.sections.find(Fold(Trim(section, 0, section.size())));
+    if (s == ini.sections.end()) return false;
+    auto k = s->second.values.find(Fold(Trim(key, 0, key.size())));
+    if (k == s->second.values.end()) return false;
+    const std::string& v = k->second;
+    if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0])
+        *value = v.substr(1, v.size() - 2);
+    else
+        *value = v;
+    return true;
+}
+
+}  // namespace profile
+
+namespace {
+
+struct CachedFile {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime {};
+    std::shared_ptr<const profile::IniFile> ini;
+};
+
+std::unordered_map<std::string, CachedFile> g_cache;
+
+// The parsed file, read again only when its identity, size or time changed.
+std::shared_ptr<const profile::IniFile> LoadIni(const std::string& host) {
+    struct stat st;
+    if (host.empty() || stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        g_cache.erase(host);
+        return nullptr;
+    }
+    CachedFile& c = g_cache[host];
+    if (c.ini && c.dev == st.st_dev && c.ino == st.st_ino && c.size == st.st_size &&
+        c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec)
+        return c.ini;
+    std::ifstream in(host, std::ios::binary);
+    if (!in) {
+        g_cache.erase(host);
+        return nullptr;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    c.ini = std::make_shared<const profile::IniFile>(profile::Parse(ss.str()));
+    c.dev = st.st_dev;
+    c.ino = st.st_ino;
+    c.size = st.st_size;
+    c.mtime = st.st_mtim;
+    return c.ini;
+}
+
+}  // namespace
+
+std::string GetPrivateProfileString(const std::string& section, const std::string& key,
+                                    const std::string& defaultValue, const std::string& fileName,
+                                    size_t bufferSize) {
+    if (bufferSize == 0) return {};
+    // A bare file name lives in the Windows folder.
+    const bool bare = fileName.find_first_of("\\/:") == std::string::npos;
+    const std::string host = HostPath(bare ? "C:\\windows\\" + fileName : fileName);
+    std::string value;
+    const auto ini = LoadIni(host);
+    if (!ini || !profile::Lookup(*ini, section, key, &value)) {
+        // The default loses its trailing blanks.
+        value = defaultValue;
+        while (!value.empty() && value.back() == ' ') value.pop_back();
+    }
+    if (value.size() > bufferSize - 1) value.resize(bufferSize - 1);
+    return value;
+}
+
+}  // namespace plat
