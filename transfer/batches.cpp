@@ -1,0 +1,56 @@
+#include "transfer/batches.h"
+
+#include <memory>
+
+#include "dialogs/applicationinfo.h"
+#include "toolkit/application.h"
+#include "transfer/copyfile.h"
+
+ZuPath VersionFolder{std::string()};
+ZuPath MainBackupFolder{std::string()};
+
+void BackupFiles(ZuPath Folder, const TStringList& Files) {
+    // The copier stays with the application object until the program ends.
+    auto* copier = new TCopyFile(Application);
+    copier->Caption = " Backing up ";
+    // The version reader lives for this call only (also when a copy throws).
+    std::unique_ptr<TApplicationInfo> info(new TApplicationInfo(Application));
+
+    if (Files.Count() > 0) {
+        info->set_Filename(Folder.JoinName(Files[0]));
+        if (info->Valid) {
+            std::string version = info->VersionText + "\\";
+            const size_t colon = version.find(':');
+            if (colon != std::string::npos) version.erase(colon, 1);
+            VersionFolder.Assign(ZuPath(version));
+        }
+    }
+
+    ZuPath backup(Folder.JoinName("Backup"));
+    backup.AppendPath(VersionFolder);
+    // A folder inside the system folder lies inside the Windows folder too, so
+    // the system folder is tested first.
+    if (Folder.ContainsSystemFolder()) {
+        backup = ZuPath(MainBackupFolder.JoinName("System"));
+    } else if (Folder.ContainsWindowsFolder()) {
+        backup = ZuPath(MainBackupFolder.JoinName("Windows"));
+    } else {
+        MainBackupFolder.Assign(backup);
+    }
+
+    for (int i = 0; i < Files.Count(); ++i) {
+        copier->CopyFrom = Folder.JoinName(Files[i]);
+        copier->CopyTo = backup.JoinName(Files[i]);
+        copier->Copynow();
+    }
+}
+
+void UpdateFiles(ZuPath Source, ZuPath Destination, const TStringList& Files) {
+    auto* copier = new TCopyFile(Application);
+    copier->Caption = " Updating ";
+    for (int i = 0; i < Files.Count(); ++i) {
+        copier->CopyFrom = Source.JoinName(Files[i]);
+        copier->CopyTo = Destination.JoinName(Files[i]);
+        copier->Copynow();
+    }
+}
