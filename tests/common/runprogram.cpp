@@ -223,3 +223,42 @@ std::string TranscriptQuote(const std::string& text) {
     }
     return out + "\"";
 }
+
+namespace {
+std::string RegEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out;
+}
+}  // namespace
+
+std::string AppPathsRegistry(const std::string& exeName, const std::string& path) {
+    return "[" + RegEscape("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + exeName) +
+           "] 1767225600\n\"Path\"=\"" + RegEscape(path) + "\"\n";
+}
+
+std::optional<std::string> TranscriptControl(const std::string& line, const std::string& name) {
+    // The controls follow the caption: `show NAME "CAPTION": A=...; B=...`.
+    size_t pos = line.find("\": ");
+    if (pos == std::string::npos) return std::nullopt;
+    pos += 3;
+    while (pos < line.size()) {
+        const size_t eq = line.find('=', pos);
+        if (eq == std::string::npos) return std::nullopt;
+        const std::string control = line.substr(pos, eq - pos);
+        // The value runs to the next "; " outside double quotes.
+        size_t end = eq + 1;
+        bool quoted = false;
+        while (end < line.size()) {
+            if (line[end] == '"') quoted = !quoted;
+            else if (!quoted && line.compare(end, 2, "; ") == 0) break;
+            ++end;
+        }
+        if (control == name) return line.substr(eq + 1, end - eq - 1);
+        pos = end + 2;
+    }
+    return std::nullopt;
+}

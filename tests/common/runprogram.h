@@ -70,6 +70,15 @@ std::string MakeSourceFolder(const std::string& hostDir,
 std::string IniListSection(const std::string& name, const std::vector<std::string>& entries,
                            const std::string& extra = {});
 
+// A system.reg body (for TempPrefix::WriteSystemReg) that registers `exeName`
+// under App Paths with the value "Path" = `path`.
+std::string AppPathsRegistry(const std::string& exeName, const std::string& path);
+
+// The value of control `name` in a transcript's show or close line, as written
+// there (a quoted text, icon/empty, checked/unchecked, button "..."); nullopt
+// when the line does not list the control.
+std::optional<std::string> TranscriptControl(const std::string& line, const std::string& name);
+
 // The transcript form of a text: inside double quotes, a quote doubled, CR/LF/TAB
 // as <CR>/<LF>/<TAB>, other bytes below 32 as <xHH>.
 std::string TranscriptQuote(const std::string& text);

@@ -1,0 +1,314 @@
+#include "app/frm_main.h"
+
+#include <cctype>
+
+#include "dialogs/aboutbox.h"
+#include "dialogs/applicationinfo.h"
+#include "dialogs/pathdialog.h"
+#include "platform/registry.h"
+#include "support/basic_ini.h"
+#include "support/runapp.h"
+#include "support/zusregistry.h"
+#include "toolkit/application.h"
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+const char* const kAppPathsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+template <class C>
+C* Make(TfrmMain* form, const char* name, int left, int top, int width, int height) {
+    C* c = new C(form);
+    c->Name = name;
+    c->SetParent(form);
+    c->SetBounds(left, top, width, height);
+    return c;
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(TComponent* owner) : TForm(owner), FUpdaterFile(std::string()) {
+    BuildDesign();
+    Startup();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::BuildDesign() {
+    Name = "frmMain";
+    Caption = "Update";
+    BorderStyle = bsSingle;
+    BorderIcons = biSystemMenu | biMinimize;
+    Position = poScreenCenter;
+    Font.Name = "MS Sans Serif";
+    Font.Height = -11;
+    SetClientSize(339, 261);
+
+    Label1 = Make<TLabel>(this, "Label1", 8, 8, 125, 13);
+    Label1->Caption = "Old Application information";
+
+    iOldFile = Make<TImage>(this, "iOldFile", 8, 24, 41, 33);
+    iOldFile->OnDblClick = [this](TObject* s) { iNewFileDblClick(s); };
+
+    lblOldFileVersion = Make<TLabel>(this, "lblOldFileVersion", 56, 24, 77, 13);
+    lblOldFileVersion->Caption = "lblOldFileVersion";
+
+    lblOldBuildInfo = Make<TLabel>(this, "lblOldBuildInfo", 56, 40, 275, 39);
+    lblOldBuildInfo->AutoSize = false;
+    lblOldBuildInfo->WordWrap = true;
+    lblOldBuildInfo->Caption = "lblOldBuildInfo";
+
+    Label2 = Make<TLabel>(this, "Label2", 8, 96, 131, 13);
+    Label2->Caption = "New Application information";
+
+    iNewFile = Make<TImage>(this, "iNewFile", 8, 112, 41, 33);
+    iNewFile->OnDblClick = [this](TObject* s) { iNewFileDblClick(s); };
+
+    lblNewFileVersion = Make<TLabel>(this, "lblNewFileVersion", 56, 112, 83, 13);
+    lblNewFileVersion->Caption = "lblNewFileVersion";
+
+    lblNewBuildInfo = Make<TLabel>(this, "lblNewBuildInfo", 56, 128, 275, 39);
+    lblNewBuildInfo->AutoSize = false;
+    lblNewBuildInfo->WordWrap = true;
+    lblNewBuildInfo->Caption = "lblNewBuidInfo";
+
+    cbBackup = Make<TCheckBox>(this, "cbBackup", 96, 176, 97, 17);
+    cbBackup->Caption = "Create a backup";
+    cbBackup->Checked = true;
+    cbBackup->TabStop = true;
+    cbBackup->TabOrder = 4;
+
+    lblAppPath = Make<TLabel>(this, "lblAppPath", 8, 184, 77, 13);
+    lblAppPath->Caption = "Applicaiton Path";
+
+    edAppPath = Make<TEdit>(this, "edAppPath", 32, 200, 273, 21);
+    edAppPath->Text = "Path not found";
+    edAppPath->TabStop = true;
+    edAppPath->TabOrder = 0;
+
+    btnBrowse = Make<TButton>(this, "btnBrowse", 304, 200, 25, 25);
+    btnBrowse->Caption = "...";
+    btnBrowse->Visible = false;
+    btnBrowse->TabStop = true;
+    btnBrowse->TabOrder = 3;
+    btnBrowse->OnClick = [this](TObject* s) { btnBrowseClick(s); };
+
+    btnClose = Make<TBitBtn>(this, "btnClose", 128, 232, 75, 25);
+    btnClose->Caption = "Close";
+    btnClose->Cancel = true;
+    btnClose->Glyph = "close";
+    btnClose->NumGlyphs = 2;
+    btnClose->TabStop = true;
+    btnClose->TabOrder = 1;
+    btnClose->OnClick = [this](TObject* s) { btnCloseClick(s); };
+
+    btnGo = Make<TBitBtn>(this, "btnGo", 216, 232, 75, 25);
+    btnGo->Caption = "Go";
+    btnGo->FontBold = true;
+    btnGo->Default = true;
+    btnGo->Glyph = "go";
+    btnGo->NumGlyphs = 2;
+    btnGo->TabStop = true;
+    btnGo->TabOrder = 2;
+    btnGo->OnClick = [this](TObject* s) { btnGoClick(s); };
+
+    ApplicationInfo1 = new TApplicationInfo(this);
+    ApplicationInfo1->Name = "ApplicationInfo1";
+    PathDialog1 = new TPathDialog(this);
+    PathDialog1->Name = "PathDialog1";
+    About = new TAboutBoxDlg(this);
+    About->Name = "About";
+
+    ActiveControl = edAppPath;
+    OnShow = [this](TObject* s) { FormShow(s); };
+    OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
+    FinishDesign();
+}
+
+void TfrmMain::StartupFailure(const std::string& text, const std::string& title) {
+    Application->MessageBox(text, title, MB_OK);
+    FStartupFailed = true;
+    Application->Terminate();
+}
+
+void TfrmMain::Startup() {
+    // The source folder is the folder of the running updater.
+    FUpdaterFile = ZuFilename(Application->ExeName());
+    const std::string sourceFolder = FUpdaterFile.FolderPart();
+
+    ZuFilename description("Update.ini");
+    description.MoveToFolder(sourceFolder);
+    if (!description.Exists()) {
+        description.ReplaceBaseName("Setup");
+        if (!description.Exists()) {
+            StartupFailure("Setup.ini is not available!", "Startup Error");
+            return;
+        }
+    }
+
+    auto ini = std::make_unique<TBasic_ini>(description.Text);
+    const std::string appName = ini->ReadString("Startup", "AppName", "");
+    if (appName.empty()) {
+        StartupFailure("Application is not available!", "Startup Error");
+        return;
+    }
+    ZuFilename appFile(appName);
+    appFile.ChangeExtension(".exe");
+    const std::string exeName = appFile.NamePart();
+
+    std::string appPath;
+    {
+        ZusRegistry registry(plat::HKEY_LOCAL_MACHINE, kAppPathsKey + exeName, false);
+        appPath = registry.ReadStringDefault("Path", "");
+    }
+
+    if (appPath.empty()) {
+        std::string message = "Application (" + exeName + ") not installed.";
+        ZuFilename setupIni("Setup.ini");
+        setupIni.MoveToFolder(sourceFolder);
+        if (setupIni.Exists()) {
+            message += "  Do you want to run the Setup program.";
+            if (Application->MessageBox(message, "Update Error", MB_YESNO) == IDYES) {
+                // The setup program of the source folder, quoted: a folder with
+                // blanks must not start another program.
+                ZuFilename setupExe("Setup.exe");
+                setupExe.MoveToFolder(sourceFolder);
+                auto runner = std::make_unique<TRunApp>();
+                runner->Run("\"" + setupExe.Text + "\"");
+            }
+        } else {
+            Application->MessageBox(message, "Update Error", MB_OK);
+        }
+        FStartupFailed = true;
+        Application->Terminate();
+        return;
+    }
+
+    FProgramFiles = std::make_unique<TStringList>();
+    ini->ReadFileList("Program Files", *FProgramFiles);
+    FProgramFiles->Insert(0, exeName);
+
+    FSystemFiles = std::make_unique<TStringList>();
+    ini->ReadFileList("System Files", *FSystemFiles);
+
+    // The numbered groups, in order while they list files; the plain group
+    // "Other Files" takes the slot of the first empty one.
+    int n = 0;
+    for (;;) {
+        FOtherFiles[n] = std::make_unique<TOtherFiles>(appPath);
+        const std::string section = "Other Files" + std::to_string(n);
+        FOtherFiles[n]->SetDestPath(ini->ReadString(section, "DestPath", appPath));
+        ini->ReadFileList(section, FOtherFiles[n]->Files);
+        if (FOtherFiles[n]->Files.Count() == 0) break;
+        if (n == MaxOtherFiles - 1) {
+            // Every slot holds a numbered group: the plain group fits only when
+            // it has nothing to copy.
+            TStringList plain;
+            ini->ReadFileList("Other Files", plain);
+            if (plain.Count() > 0) {
+                StartupFailure("Too many file groups: \"Other Files0\" to \"Other Files9\" all list files, "
+                               "so the " + std::to_string(plain.Count()) +
+                               " file(s) of \"Other Files\" have no group left. "
+                               "Move them into one of the numbered groups.",
+                               "Startup Error");
+                return;
+            }
+            FOtherFilesCount = MaxOtherFiles;
+            break;
+        }
+        ++n;
+    }
+    if (FOtherFilesCount == 0) {
+        FOtherFiles[n]->SetDestPath(ini->ReadString("Other Files", "DestPath", appPath));
+        ini->ReadFileList("Other Files", FOtherFiles[n]->Files);
+        FOtherFilesCount = n + 1;
+    }
+
+    ini.reset();
+    edAppPath->Text = appPath;
+}
+
+void TfrmMain::FormShow(TObject* Sender) {
+    ParseCommandLine();
+    // The help box, or an update run that closed the window, ended the program.
+    if (Application->Terminated || !FProgramFiles) return;
+    ShowVersionInfo(ZuFilename((*FProgramFiles)[0]));
+}
+
+void TfrmMain::ParseCommandLine() {
+    TStringList elements;
+    elements.SetCommaText(CommandLine);
+    FGo = false;
+    FRestart = false;
+    for (int i = 0; i < elements.Count(); ++i) {
+        const std::string element = Lower(elements[i]);
+        if (Contains(element, "/go")) FGo = true;
+        const size_t path = element.find("/path=");
+        if (path != std::string::npos) edAppPath->Text = element.substr(path + 6);
+        if (Contains(element, "/restart")) FRestart = true;
+        if (Contains(element, "/backup"))
+            cbBackup->Checked = true;
+        else if (Contains(element, "/no-backup"))
+            cbBackup->Checked = false;
+        if (Contains(element, "/h")) {
+            ShowHelp();
+            return;
+        }
+    }
+    if (FGo) btnGoClick(this);
+}
+
+void TfrmMain::ShowHelp() {
+    Application->MessageBox("/go/path=/restart/[no-]backup/[H]elp\t\t-'this box'", "Help", MB_OK);
+    Close();
+}
+
+void TfrmMain::ShowVersionInfo(const ZuFilename& appFile) {
+    ZuFilename newFile(FUpdaterFile.Text);
+    newFile.ReplaceName(appFile.NamePart());
+    ZuFilename oldFile(appFile);
+    oldFile.MoveToFolder(edAppPath->Text());
+
+    if (oldFile.Exists()) {
+        ApplicationInfo1->set_Filename(oldFile.Text);
+        lblOldFileVersion->Caption = ApplicationInfo1->VersionText;
+        lblOldBuildInfo->Caption = ApplicationInfo1->BuildInfoText;
+        iOldFile->Picture = oldFile.GetIcon(0);
+    } else {
+        lblOldFileVersion->Caption = oldFile.Text;
+        lblOldBuildInfo->Caption = " is not available.";
+    }
+
+    if (newFile.Exists()) {
+        ApplicationInfo1->set_Filename(newFile.Text);
+        lblNewFileVersion->Caption = ApplicationInfo1->VersionText;
+        lblNewBuildInfo->Caption = ApplicationInfo1->BuildInfoText;
+        iNewFile->Picture = newFile.GetIcon(0);
+    } else {
+        lblNewFileVersion->Caption = newFile.Text;
+        lblNewBuildInfo->Caption = " is not available.";
+    }
+}
+
+void TfrmMain::FormClose(TObject* Sender, TCloseAction& Action) {
+    FProgramFiles.reset();
+    FSystemFiles.reset();
+    Application->Terminate();
+}
+
+void TfrmMain::btnCloseClick(TObject* Sender) { Close(); }
+
+void TfrmMain::iNewFileDblClick(TObject* Sender) { About->Show(); }
+
+void TfrmMain::btnBrowseClick(TObject* Sender) {
+    PathDialog1->SetDirectory(edAppPath->Text());
+    if (PathDialog1->Execute()) edAppPath->Text = PathDialog1->Directory();
+}
