@@ -1,0 +1,481 @@
+// The Qt renderer through real widgets on the offscreen platform: user input
+// reaches the model, model changes reach the widgets, modal runs end on their
+// result.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include "tests/toolkit/qt_fixture.h"
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+TEST_F(QtRendererTest, FormGetsAWindowWhenFirstShownWithControlsAtDesignGeometry) {
+    auto* form = new TTestForm(app.get());
+    EXPECT_EQ(QtWidgetOf(form), nullptr);
+    form->Show();
+    QWidget* window = QtWidgetOf(form);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "Test Form");
+    EXPECT_EQ(QtClientAreaOf(form)->size(), QSize(320, 200));
+    auto* edit = WidgetOf<QLineEdit>(form->edPath);
+    EXPECT_EQ(edit->parentWidget(), QtClientAreaOf(form));
+    EXPECT_EQ(edit->geometry(), QRect(8, 24, 200, 21));
+    EXPECT_EQ(WidgetOf<QPushButton>(form->btnGo)->geometry(), QRect(216, 168, 75, 25));
+    // A fixed single border cannot be resized.
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    // The 8-point face: 11 pixels, bold where the design says so.
+    EXPECT_EQ(edit->font().pixelSize(), 11);
+    EXPECT_TRUE(WidgetOf<QPushButton>(form->btnGo)->font().bold());
+    EXPECT_FALSE(WidgetOf<QPushButton>(form->btnCancel)->font().bold());
+    // Glyph buttons carry their picture.
+    EXPECT_FALSE(WidgetOf<QPushButton>(form->btnGo)->icon().isNull());
+    EXPECT_FALSE(WidgetOf<QPushButton>(form->btnCancel)->icon().isNull());
+}
+
+TEST_F(QtRendererTest, ClickOnTheRealButtonReachesOnClick) {
+    auto* form = new TTestForm(app.get());
+    form->Show();
+    QTest::mouseClick(WidgetOf<QPushButton>(form->btnGo), Qt::LeftButton);
+    EXPECT_EQ(form->Events, Events{"btnGo click"});
+}
+
+TEST_F(QtRendererTest, EnterPressesTheDefaultButtonAndEscTheCancelButton) {
+    auto* form = new TTestForm(app.get());
+    ShowActive(form);
+    auto* edit = WidgetOf<QLineEdit>(form->edPath);
+    edit->setFocus();
+    EXPECT_EQ(form->ActiveControl, form->edPath);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_EQ(form->Events, (Events{"btnGo click", "btnCancel click"}));
+}
+
+TEST_F(QtRendererTest, EnterOnAFocusedButtonPressesThatButton) {
+    auto* form = new TTestForm(app.get());
+    ShowActive(form);
+    auto* cancel = WidgetOf<QPushButton>(form->btnCancel);
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Return);
+    EXPECT_EQ(form->Events, Events{"btnCancel click"});
+}
+
+TEST_F(QtRendererTest, EnterInAMemoIsANewLineNotTheDefaultButton) {
+    auto* form = new TTestForm(app.get());
+    ShowActive(form);
+    auto* memo = WidgetOf<QPlainTextEdit>(form->memNotes);
+    memo->setFocus();
+    QTest::keyClicks(memo, "one");
+    QTest::keyClick(memo, Qt::Key_Return);
+    QTest::keyClicks(memo, "two");
+    EXPECT_TRUE(form->Events.empty());
+    ASSERT_EQ(form->memNotes->Lines.Count(), 2);
+    EXPECT_EQ(form->memNotes->Lines[0], "one");
+    EXPECT_EQ(form->memNotes->Lines[1], "two");
+    // The caret in the model's text counts CR LF for the line break.
+    EXPECT_EQ(form->memNotes->SelStart(), 8);
+}
+
+TEST_F(QtRendererTest, TypingIntoTheEditUpdatesTheModelAndFiresOnChange) {
+    auto* form = new TTestForm(app.get());
+    form->Show();
+    auto* edit = WidgetOf<QLineEdit>(form->edPath);
+    QTest::keyClicks(edit, "C:\\A");
+    EXPECT_EQ(form->edPath->Text(), "C:\\A");
+    EXPECT_EQ(form->Events, (Events{"edPath change C", "edPath change C:", "edPath change C:\\", "edPath change C:\\A"}));
+}
+
+TEST_F(QtRendererTest, ModelChangesReachTheWidgets) {
+    auto* form = new TTestForm(app.get());
+    form->Show();
+    form->edPath->Text = "C:\\Program Files\\Demo";
+    form->cbBackup->Checked = true;
+    form->btnGo->Enabled = false;
+    form->btnCancel->Caption = "&Quit";
+    form->memNotes->Lines.Add("first");
+    form->memNotes->Lines.Add("second");
+    form->lblName->Visible = false;
+    form->Caption = "Renamed";
+    EXPECT_EQ(WidgetOf<QLineEdit>(form->edPath)->text(), "C:\\Program Files\\Demo");
+    EXPECT_TRUE(WidgetOf<QCheckBox>(form->cbBackup)->isChecked());
+    EXPECT_FALSE(WidgetOf<QPushButton>(form->btnGo)->isEnabled());
+    EXPECT_EQ(WidgetOf<QPushButton>(form->btnCancel)->text(), "&Quit");
+    EXPECT_EQ(WidgetOf<QPlainTextEdit>(form->memNotes)->toPlainText(), "first\nsecond");
+    EXPECT_FALSE(WidgetOf<QLabel>(form->lblName)->isVisible());
+    EXPECT_EQ(QtWidgetOf(form)->windowTitle(), "Renamed");
+    // Model changes are not user input: no events.
+    EXPECT_TRUE(form->Events.empty());
+    // A disabled default button is not pressed by Enter.
+    QTest::keyClick(WidgetOf<QLineEdit>(form->edPath), Qt::Key_Return);
+    EXPECT_TRUE(form->Events.empty());
+}
+
+TEST_F(QtRendererTest, ControlAddedAfterShowGetsItsWidget) {
+    auto* form = new TTestForm(app.get());
+    form->Show();
+    auto* late = form->Make<TButton>("btnLate", 8, 130, 75, 25);
+    late->Caption = "Late";
+    auto* w = WidgetOf<QPushButton>(late);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->text(), "Late");
+    delete late;
+    EXPECT_EQ(QtWidgetOf(late), nullptr);
+}
+
+TEST_F(QtRendererTest, CheckBoxClickSetsCheckedBeforeOnClick) {
+    auto* form = new TTestForm(app.get());
+    form->Show();
+    QTest::mouseClick(WidgetOf<QCheckBox>(form->cbBackup), Qt::LeftButton, {}, QPoint(5, 8));
+    QTest::mouseClick(WidgetOf<QCheckBox>(form->cbBackup), Qt::LeftButton, {}, QPoint(5, 8));
+    EXPECT_EQ(form->Events, (Events{"cbBackup on", "cbBackup off"}));
+    EXPECT_FALSE(form->cbBackup->Checked());
+}
+
+TEST_F(QtRendererTest, ModalRunEndsOnTheButtonsModalResult) {
+    auto* form = new TTestForm(app.get());
+    form->btnGo->ModalResult = mrOk;
+    Soon([&] {
+        EXPECT_TRUE(QtWidgetOf(form)->isVisible());
+        EXPECT_TRUE(QtWidgetOf(form)->isModal());
+        QTest::mouseClick(WidgetOf<QPushButton>(form->btnGo), Qt::LeftButton);
+    });
+    EXPECT_EQ(form->ShowModal(), mrOk);
+    EXPECT_FALSE(QtWidgetOf(form)->isVisible());
+    EXPECT_EQ(form->Events, (Events{"btnGo click", "close"}));
+}
+
+TEST_F(QtRendererTest, EscEndsAModalRunThroughTheCancelButton) {
+    auto* form = new TTestForm(app.get());
+    form->btnCancel->ModalResult = mrCancel;
+    Soon([&] { QTest::keyClick(QtWidgetOf(form), Qt::Key_Escape); });
+    EXPECT_EQ(form->ShowModal(), mrCancel);
+    EXPECT_EQ(form->Events, (Events{"btnCancel click", "close"}));
+}
+
+TEST_F(QtRendererTest, TimerTickEndsASplashLikeModalRun) {
+    auto* form = new TTestForm(app.get());
+    auto* timer = new TTimer(form);
+    timer->SetInterval(20);
+    int ticks = 0;
+    timer->OnTimer = [&](TObject*) {
+        ++ticks;
+        timer->SetEnabled(false);
+        form->Close();
+    };
+    EXPECT_EQ(form->ShowModal(), mrCancel);
+    EXPECT_EQ(ticks, 1);
+}
+
+TEST_F(QtRendererTest, CloseBoxGoesToTheModelAndIsRefusedWithoutSystemMenu) {
+    auto* form = new TTestForm(app.get());
+    form->Show();
+    QWidget* window = QtWidgetOf(form);
+    window->close();   // what the close box does
+    EXPECT_EQ(form->Events, Events{"close"});
+    EXPECT_FALSE(form->Visible());
+    EXPECT_FALSE(window->isVisible());
+
+    form->Events.clear();
+    form->BorderIcons = 0;
+    form->Show();
+    EXPECT_FALSE(QtWidgetOf(form)->windowFlags() & Qt::WindowCloseButtonHint);
+    QtWidgetOf(form)->close();
+    EXPECT_TRUE(form->Events.empty());
+    EXPECT_TRUE(form->Visible());
+    EXPECT_TRUE(QtWidgetOf(form)->isVisible());
+}
+
+TEST_F(QtRendererTest, UserResizeOfASizeableFormReachesTheModel) {
+    auto* form = new TTestForm(app.get());
+    form->BorderStyle = bsSizeable;
+    form->SetClientSize(320, 200);
+    auto* panel = new TPanel(form);
+    panel->Align = alBottom;
+    panel->Height = 41;
+    form->Show();
+    form->Events.clear();
+    QtWidgetOf(form)->resize(400, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(form->ClientWidth(), 400);
+    EXPECT_EQ(form->ClientHeight(), 300);
+    EXPECT_EQ(form->Events, Events{"resize"});
+    // The aligned panel followed, in the model and on screen.
+    EXPECT_EQ(QtWidgetOf(panel)->geometry(), QRect(0, 259, 400, 41));
+}
+
+TEST_F(QtRendererTest, FormWithoutTitleBarKeepsItsClientSize) {
+    // As the splash box does: the title bar goes in OnShow and the outer
+    // height shrinks by the caption height.
+    auto* form = new TTestForm(app.get());
+    form->SetClientSize(295, 113);
+    form->BorderIcons = 0;
+    form->FormStyle = fsStayOnTop;
+    form->OnShow = [form](TObject*) {
+        form->TitleBar = false;
+        form->Height = form->Height() - TSystemMetrics::CaptionHeight;
+    };
+    form->Show();
+    auto* window = QtWidgetOf(form);
+    EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(QtClientAreaOf(form)->size(), QSize(295, 113));
+    // The thin border is drawn around the client area.
+    EXPECT_EQ(window->size(), QSize(297, 115));
+    const QImage shot = window->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(0, 0), window->palette().color(QPalette::WindowText));
+    EXPECT_EQ(shot.pixelColor(296, 114), window->palette().color(QPalette::WindowText));
+}
+
+TEST_F(QtRendererTest, BorderStylesAndIconsGiveTheWindowFlags) {
+    struct Case {
+        TBorderStyle style;
+        unsigned icons;
+        bool tool, closeBox, minBox, fixed;
+    };
+    const Case cases[] = {
+        {bsSingle, biSystemMenu | biMinimize, false, true, true, true},
+        {bsDialog, biSystemMenu | biMinimize, false, true, false, true},
+        {bsSizeable, biSystemMenu, false, true, false, false},
+        {bsToolWindow, 0, true, false, false, true},
+        {bsSizeToolWin, biSystemMenu, true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.style));
+        auto* form = new TTestForm(app.get());
+        form->BorderStyle = c.style;
+        form->BorderIcons = c.icons;
+        form->Show();
+        QWidget* w = QtWidgetOf(form);
+        EXPECT_EQ(w->windowType() == Qt::Tool, c.tool);
+        EXPECT_EQ(bool(w->windowFlags() & Qt::WindowCloseButtonHint), c.closeBox);
+        EXPECT_EQ(bool(w->windowFlags() & Qt::WindowMinimizeButtonHint), c.minBox);
+        EXPECT_EQ(w->minimumSize() == w->maximumSize(), c.fixed);
+        delete form;
+    }
+}
+
+TEST_F(QtRendererTest, TabOrderFollowsTheDesign) {
+    auto* form = new TTestForm(app.get());
+    ShowActive(form);
+    // edPath (0), btnCancel (1), btnGo (2), then the rest in creation order.
+    auto* edit = WidgetOf<QLineEdit>(form->edPath);
+    EXPECT_TRUE(edit->hasFocus()) << "the first control in tab order has the focus";
+    EXPECT_EQ(edit->nextInFocusChain(), WidgetOf<QPushButton>(form->btnCancel));
+    EXPECT_EQ(WidgetOf<QPushButton>(form->btnCancel)->nextInFocusChain(), WidgetOf<QPushButton>(form->btnGo));
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_EQ(form->ActiveControl, form->btnCancel);
+    // The model moves the focus too.
+    form->cbBackup->SetFocus();
+    EXPECT_TRUE(WidgetOf<QCheckBox>(form->cbBackup)->hasFocus());
+}
+
+TEST_F(QtRendererTest, ComboRadioAndPagesWriteUserChoicesBack) {
+    auto* form = new TTestForm(app.get());
+    auto* combo = form->Make<TComboBox>("cboPort", 8, 72, 100, 21);
+    combo->Style = csDropDownList;
+    combo->Items.Add("COM1");
+    combo->Items.Add("COM2");
+    combo->SetItemIndex(0);
+    int comboChanges = 0;
+    combo->OnChange = [&](TObject*) { ++comboChanges; };
+    auto* typed = form->Make<TComboBox>("cboBaud", 112, 72, 100, 21);
+    typed->Items.Add("9600");
+    typed->Items.Add("19200");
+    auto* pages = form->Make<TPageControl>("pcPages", 8, 100, 200, 60);
+    for (const char* caption : {"First", "Second"}) {
+        auto* sheet = new TTabSheet(form);
+        sheet->Caption = caption;
+        sheet->SetParent(pages);
+    }
+    auto* radio = new TRadioGroup(form);
+    radio->Name = "rgParity";
+    radio->SetBounds(216, 72, 96, 80);
+    radio->Caption = "Parity";
+    radio->Items.Add("None");
+    radio->Items.Add("Odd");
+    radio->Items.Add("Even");
+    int radioClicks = 0;
+    radio->OnClick = [&](TObject*) { ++radioClicks; };
+    form->Show();
+
+    auto* box = WidgetOf<QComboBox>(combo);
+    EXPECT_FALSE(box->isEditable());
+    EXPECT_EQ(box->currentText(), "COM1");
+    QTest::keyClick(box, Qt::Key_Down);
+    EXPECT_EQ(combo->ItemIndex(), 1);
+    EXPECT_EQ(combo->Text(), "COM2");
+    EXPECT_EQ(comboChanges, 1);
+
+    auto* typedBox = WidgetOf<QComboBox>(typed);
+    ASSERT_TRUE(typedBox->isEditable());
+    QTest::keyClicks(typedBox->lineEdit(), "19200");
+    EXPECT_EQ(typed->Text(), "19200");
+    EXPECT_EQ(typed->ItemIndex(), 1);
+
+    auto* tabs = WidgetOf<QTabWidget>(pages);
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(1), "Second");
+    tabs->tabBar()->setCurrentIndex(1);   // as a click on the tab does
+    EXPECT_EQ(pages->ActivePageIndex(), 1);
+    pages->ActivePageIndex = 0;
+    EXPECT_EQ(tabs->currentIndex(), 0);
+
+    auto* group = WidgetOf<QGroupBox>(radio);
+    EXPECT_EQ(group->title(), "Parity");
+    QList<QRadioButton*> buttons = group->findChildren<QRadioButton*>();
+    ASSERT_EQ(buttons.size(), 3);
+    EXPECT_FALSE(buttons[0]->isChecked() || buttons[1]->isChecked() || buttons[2]->isChecked());
+    QTest::mouseClick(buttons[2], Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(radio->ItemIndex(), 2);
+    EXPECT_EQ(radioClicks, 1);
+    radio->SetItemIndex(-1);
+    EXPECT_FALSE(buttons[2]->isChecked());
+}
+
+TEST_F(QtRendererTest, ProgressBarAndGaugeShowTheModelsPosition) {
+    auto* form = new TTestForm(app.get());
+    auto* bar = form->Make<TProgressBar>("ProgressBar1", 8, 130, 200, 13);
+    auto* gauge = form->Make<TCGauge>("pbProgress", 8, 146, 200, 20);
+    form->Show();
+    bar->SetPosition(40);
+    EXPECT_EQ(WidgetOf<QProgressBar>(bar)->value(), 40);
+    gauge->SetMaxValue(60);
+    gauge->SetProgress(30);   // 50 %
+    const QImage img = QtWidgetOf(gauge)->grab().toImage();
+    const QColor fill = QtWidgetOf(gauge)->palette().color(QPalette::Highlight);
+    // Filled to the middle, white beyond; the text sits in the centre.
+    EXPECT_EQ(img.pixelColor(10, 3), fill);
+    EXPECT_EQ(img.pixelColor(95, 3), fill);
+    EXPECT_EQ(img.pixelColor(105, 3), QColor(Qt::white));
+    EXPECT_EQ(img.pixelColor(190, 3), QColor(Qt::white));
+}
+
+TEST_F(QtRendererTest, MessageBoxButtonsAndEscapeAnswerAsTheSystemDoes) {
+    struct Case {
+        unsigned flags;
+        QStringList buttons;
+        const char* press;   // a button's text, or "Esc"
+        int answer;
+    };
+    const Case cases[] = {
+        {MB_OK, {"OK"}, "Esc", IDOK},
+        {MB_OKCANCEL, {"OK", "Cancel"}, "Esc", IDCANCEL},
+        {MB_OKCANCEL, {"OK", "Cancel"}, "OK", IDOK},
+        {MB_YESNOCANCEL, {"&Yes", "&No", "Cancel"}, "Esc", IDCANCEL},
+        {MB_YESNO, {"&Yes", "&No"}, "&No", IDNO},
+        {MB_YESNO, {"&Yes", "&No"}, "&Yes", IDYES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.press) + " " + std::to_string(c.flags));
+        QString title, text;
+        QStringList seen;
+        bool iconless = false;
+        Soon([&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            title = box->windowTitle();
+            text = box->text();
+            iconless = box->icon() == QMessageBox::NoIcon;
+            for (QAbstractButton* b : box->buttons()) seen << b->text();
+            if (std::string(c.press) == "Esc") {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else {
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == c.press) b->click();
+            }
+        });
+        EXPECT_EQ(app->MessageBox("Do you want to go on?", "Update", c.flags), c.answer);
+        EXPECT_EQ(title, "Update");
+        EXPECT_EQ(text, "Do you want to go on?");
+        EXPECT_TRUE(iconless);
+        seen.sort();
+        QStringList want = c.buttons;
+        want.sort();
+        EXPECT_EQ(seen, want);
+    }
+}
+
+TEST_F(QtRendererTest, EscDoesNotAnswerAYesNoBox) {
+    bool stillUp = false;
+    Soon([&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        QTest::keyClick(box, Qt::Key_Escape);
+        box->close();
+        stillUp = box->isVisible();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == "&Yes") b->click();
+    });
+    EXPECT_EQ(app->MessageBox("Launch?", "Launch New Version", MB_YESNO), IDYES);
+    EXPECT_TRUE(stillUp);
+}
+
+TEST_F(QtRendererTest, ExceptionInAHandlerGoesToTheExceptionDisplay) {
+    auto* form = new TTestForm(app.get());
+    form->btnGo->OnClick = [](TObject*) { throw Exception("The copy failed."); };
+    form->Show();
+    QString shown;
+    Soon([&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->buttons().first()->click();
+        }
+    });
+    QTest::mouseClick(WidgetOf<QPushButton>(form->btnGo), Qt::LeftButton);
+    EXPECT_EQ(shown, "The copy failed.");
+}
+
+TEST_F(QtRendererTest, RunLoopEndsWhenTheMainFormCloses) {
+    TTestForm* form = nullptr;
+    app->CreateForm(form);
+    form->btnCancel->OnClick = [form](TObject*) { form->Close(); };
+    Soon([&] { QTest::mouseClick(WidgetOf<QPushButton>(form->btnCancel), Qt::LeftButton); });
+    app->Run();
+    EXPECT_TRUE(app->Terminated);
+    EXPECT_FALSE(QtWidgetOf(form)->isVisible());
+}
+
+TEST_F(QtRendererTest, FormDestroyedWhileShownTakesItsWindowAlong) {
+    auto* form = new TTestForm(app.get());
+    form->Show();
+    QPointer<QWidget> window = QtWidgetOf(form);
+    QPointer<QWidget> button = QtWidgetOf(form->btnGo);
+    delete form;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_TRUE(button.isNull());
+}
+
+TEST_F(QtRendererTest, ReleaseInAClickHandlerFreesTheFormAfterTheEvent) {
+    auto* form = new TTestForm(app.get());
+    bool destroyed = false;
+    auto* probe = new TLabel(form);
+    struct Watch : TComponent {
+        bool* flag;
+        Watch(TComponent* o, bool* f) : TComponent(o), flag(f) {}
+        ~Watch() override { *flag = true; }
+    };
+    new Watch(form, &destroyed);
+    (void)probe;
+    form->btnGo->OnClick = [form](TObject*) {
+        form->Release();
+        form->Log("still alive inside the handler");
+    };
+    form->Show();
+    QTest::mouseClick(WidgetOf<QPushButton>(form->btnGo), Qt::LeftButton);
+    EXPECT_TRUE(destroyed);
+}
+
+}  // namespace

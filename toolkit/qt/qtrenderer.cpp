@@ -1,0 +1,1268 @@
+// The Qt 6 Widgets renderer: one window per form, one widget per control,
+// mirrored both ways with the model.
+#include "toolkit/qt/qtrenderer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QImageReader>
+#include <QBuffer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTimer>
+
+#include "platform/paths.h"
+#include "toolkit/application.h"
+#include "toolkit/forms.h"
+#include "toolkit/qt/qtwidgets.h"
+#include "toolkit/renderer.h"
+
+using qtr::FormWindow;
+using qtr::GaugeWidget;
+using qtr::PanelWidget;
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string S(const QString& s) {
+    const QByteArray b = s.toUtf8();
+    return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
+// The widget property that points back at the control a widget mirrors.
+constexpr const char* kControlProperty = "updControl";
+
+TControl* ControlOfWidget(const QWidget* w) {
+    for (; w; w = w->parentWidget()) {
+        const QVariant v = w->property(kControlProperty);
+        if (v.isValid()) return reinterpret_cast<TControl*>(v.value<quintptr>());
+        if (w->isWindow()) break;
+    }
+    return nullptr;
+}
+
+// Memo lines as the widget shows them (LF between lines) and back.
+QString LinesToPlain(const TStringList& lines) {
+    QStringList parts;
+    for (const std::string& s : lines.Items()) parts << Q(s);
+    return parts.join('\n');
+}
+
+bool SameLines(const TStringList& lines, const QString& plain) {
+    TStringList parsed;
+    parsed.SetText(S(plain));
+    return parsed == lines;
+}
+
+// A caret position in the model's text (CR LF after every line) and in the
+// widget's (LF between lines).
+int ModelToWidgetPos(const TStringList& lines, int pos) {
+    int model = 0, widget = 0;
+    for (int i = 0; i < lines.Count(); ++i) {
+        const int len = static_cast<int>(Q(lines[i]).size());
+        if (pos <= model + len) return widget + (pos - model);
+        model += len + 2;
+        widget += len + 1;
+        if (pos < model) return widget - 1;
+    }
+    return std::max(0, widget - 1);
+}
+
+int WidgetToModelPos(const QString& plain, int pos) {
+    int lineBreaks = 0;
+    for (int i = 0; i < pos && i < plain.size(); ++i)
+        if (plain[i] == '\n') ++lineBreaks;
+    return pos + lineBreaks;
+}
+
+QPixmap IconPixmap(const plat::HICON& icon, QSize want) {
+    if (!icon || icon->Ico.empty()) return {};
+    QByteArray bytes(icon->Ico.data(), static_cast<qsizetype>(icon->Ico.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "ico");
+    // The image of the group nearest the wanted size, larger ones preferred
+    // over smaller ones, deeper colour over shallower.
+    QImage best;
+    const int n = std::max(1, reader.imageCount());
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && !reader.jumpToImage(i)) break;
+        QImage img = reader.read();
+        if (img.isNull()) continue;
+        auto score = [&](const QImage& m) {
+            const int side = m.width();
+            const int target = std::min(want.width(), want.height());
+            const int fit = side <= target ? target - side : 1000 + side - target;
+            return fit * 64 - m.depth();
+        };
+        if (best.isNull() || score(img) < score(best)) best = img;
+    }
+    if (best.isNull()) {
+        QImage whole;
+        if (whole.loadFromData(bytes)) best = whole;
+    }
+    return QPixmap::fromImage(best);
+}
+
+// ---- the folder chooser ------------------------------------------------------
+
+class QtFolderBrowser : public TFolderBrowser {
+public:
+    QFileDialog* Dialog = nullptr;
+    QLabel* Status = nullptr;
+    bool WantOK = true;
+    bool OKSet = false;
+
+    QPushButton* OKButton() const {
+        auto* box = Dialog->findChild<QDialogButtonBox*>();
+        if (!box) return nullptr;
+        if (QPushButton* b = box->button(QDialogButtonBox::Open)) return b;
+        if (QPushButton* b = box->button(QDialogButtonBox::Save)) return b;
+        return box->button(QDialogButtonBox::Ok);
+    }
+    void ApplyOK() {
+        if (!OKSet) return;
+        if (QPushButton* b = OKButton()) b->setEnabled(WantOK);
+    }
+    void SetSelection(const std::string& folder) override {
+        const std::string host = plat::HostPath(folder);
+        if (host.empty()) return;
+        QFileInfo info(Q(host));
+        if (info.isDir()) {
+            Dialog->setDirectory(info.absoluteFilePath());
+        } else {
+            Dialog->setDirectory(info.absolutePath());
+            Dialog->selectFile(info.fileName());
+        }
+    }
+    void SetStatusText(const std::string& text) override {
+        if (Status) Status->setText(Q(text));
+    }
+    void EnableOK(bool enable) override {
+        WantOK = enable;
+        OKSet = true;
+        ApplyOK();
+    }
+};
+
+// ---- the renderer --------------------------------------------------------------
+
+class TQtRenderer;
+TQtRenderer* gRenderer = nullptr;
+
+class TQtRenderer : public TRenderer, public QObject {
+public:
+    TQtRenderer(int& argc, char** argv);
+    ~TQtRenderer() override;
+
+    const char* Name() const override { return "qt"; }
+    void FormShown(TForm* form) override;
+    void FormHidden(TForm* form) override;
+    void FormDestroyed(TForm* form) override;
+    void ControlChanged(TControl* control) override;
+    void ControlDestroyed(TControl* control) override;
+    void TimerChanged(TTimer* timer) override;
+    void TimerDestroyed(TTimer* timer) override;
+    void RunModal(TForm* form) override;
+    void RunLoop() override;
+    void ProcessMessages() override;
+    void Repaint(TForm* form) override;
+    int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
+    void ShowException(const std::string& title, const std::string& text) override;
+    std::optional<std::string> BrowseForFolder(TForm* owner, const TFolderRequest& request) override;
+    void Note(const std::string&) override {}
+
+    QWidget* WidgetOf(const TControl* c) const {
+        auto it = FEntries.find(c);
+        return it == FEntries.end() ? nullptr : it->second.Widget.data();
+    }
+    FormWindow* WindowOf(const TForm* f) const { return static_cast<FormWindow*>(WidgetOf(f)); }
+    QFont FontFor(const TForm* form) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Entry {
+        QPointer<QWidget> Widget;
+        TForm* Form = nullptr;
+        int Serial = 0;          // creation order, for the tab order of equal TabOrder values
+    };
+    struct ModalRun {
+        TForm* Form;             // nullptr: the main loop
+        QEventLoop* Loop;
+        bool FormGone = false;
+    };
+
+    // Calls into the model; an exception that escapes goes to the
+    // application's exception display. Modal runs whose end has come are told.
+    template <class F>
+    void Call(F&& f) {
+        ++FCallDepth;
+        if (Application) {
+            Application->CallEvent(std::function<void()>(std::forward<F>(f)));
+        } else {
+            try {
+                f();
+            } catch (...) {
+            }
+        }
+        --FCallDepth;
+        // Forms released by a handler go once no handler is running any more.
+        if (FCallDepth == 0 && Application) Application->FreeReleased();
+        CheckRuns();
+    }
+    void CheckRuns();
+    bool RunDone(const ModalRun& run) const;
+
+    FormWindow* EnsureWindow(TForm* form);
+    QWidget* EnsureBuilt(TControl* c);
+    QWidget* ContainerOf(TControl* winControl);
+    QWidget* Create(TControl* c, QWidget* parent);
+    void Register(TControl* c, QWidget* w, TForm* form);
+    void Apply(TControl* c);
+    void ApplyForm(TForm* form);
+    void ApplyCommon(TControl* c, QWidget* w);
+    void ApplyLabel(TLabel* l, QLabel* w);
+    void ApplyRadioGroup(TRadioGroup* g, QGroupBox* w);
+    void SyncTabs(TPageControl* pc);
+    void ApplyTabOrder(TForm* form);
+    void CollectTabChain(TWinControl* parent, std::vector<QWidget*>& chain);
+    void PlaceForm(TForm* form, FormWindow* w);
+    void Forget(QWidget* w);
+    QWidget* DialogParent() const;
+    void Screenshot(QWidget* w, const std::string& name);
+    void FocusChanged(QWidget* old, QWidget* now);
+
+    QApplication* FOwnedApp = nullptr;
+    std::unordered_map<const TControl*, Entry> FEntries;
+    std::unordered_map<TTimer*, QTimer*> FTimers;
+    std::vector<ModalRun*> FRuns;
+    std::map<std::string, int> FShotCount;
+    std::unordered_map<const TForm*, bool> FShotSinceShown;
+    std::vector<TForm*> FShownOrder;   // visible forms, most recently shown last
+    int FSerial = 0;
+    int FApplying = 0;                 // > 0 while the model is written to widgets
+    int FCallDepth = 0;                // model events running
+};
+
+// ---- construction ------------------------------------------------------------
+
+TQtRenderer::TQtRenderer(int& argc, char** argv) {
+    if (!QApplication::instance()) FOwnedApp = new QApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (QStyle* fusion = QApplication::style(); fusion && fusion->name().compare("fusion", Qt::CaseInsensitive) != 0)
+        QApplication::setStyle("Fusion");
+    // Message boxes and the folder chooser share the forms' 8-point face.
+    TForm* none = nullptr;
+    QApplication::setFont(FontFor(none));
+    qApp->installEventFilter(this);
+    QObject::connect(qApp, &QApplication::focusChanged, this,
+                     [this](QWidget* old, QWidget* now) { FocusChanged(old, now); });
+    gRenderer = this;
+}
+
+TQtRenderer::~TQtRenderer() {
+    qApp->removeEventFilter(this);
+    for (auto& [c, e] : FEntries) const_cast<TControl*>(c)->Peer = nullptr;
+    std::vector<QPointer<QWidget>> windows;
+    for (auto& [c, e] : FEntries)
+        if (dynamic_cast<const TForm*>(c)) windows.push_back(e.Widget);
+    FEntries.clear();
+    for (auto& w : windows) delete w.data();
+    for (auto& [t, q] : FTimers) {
+        t->Peer = nullptr;
+        delete q;
+    }
+    FTimers.clear();
+    if (gRenderer == this) gRenderer = nullptr;
+    delete FOwnedApp;
+}
+
+QFont TQtRenderer::FontFor(const TForm* form) const {
+    const QtFontChoice choice = QtFormFont(form);
+    QFont f(Q(choice.Family));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(choice.PixelSize);
+    return f;
+}
+
+// ---- windows -------------------------------------------------------------------
+
+FormWindow* TQtRenderer::EnsureWindow(TForm* form) {
+    if (FormWindow* w = WindowOf(form)) return w;
+    auto* w = new FormWindow(form);
+    w->setObjectName(Q(form->Name));
+    w->setFont(FontFor(form));
+    w->OnCloseBox = [this, form] {
+        if (!(form->BorderIcons() & biSystemMenu)) return;   // no close box: nothing to press
+        Call([form] { form->Close(); });
+    };
+    w->OnUserResize = [this, form](int cw, int ch) {
+        if (FApplying || !WidgetOf(form)) return;
+        if (cw == form->ClientWidth() && ch == form->ClientHeight()) return;
+        const int width = cw + form->NonClientWidth(), height = ch + form->NonClientHeight();
+        Call([form, width, height] { form->Resized(width, height); });
+    };
+    Register(form, w, form);
+    ApplyForm(form);
+    for (TControl* c : form->Controls()) EnsureBuilt(c);
+    ApplyTabOrder(form);
+    return w;
+}
+
+void TQtRenderer::Register(TControl* c, QWidget* w, TForm* form) {
+    w->setProperty(kControlProperty, QVariant::fromValue(reinterpret_cast<quintptr>(c)));
+    FEntries[c] = Entry{w, form, ++FSerial};
+    c->Peer = w;
+}
+
+void TQtRenderer::ApplyForm(TForm* form) {
+    FormWindow* w = WindowOf(form);
+    if (!w) return;
+    ++FApplying;
+    w->Applying = true;
+    w->setWindowTitle(Q(form->Caption()));
+
+    const TBorderStyle style = form->BorderStyle();
+    const unsigned icons = form->BorderIcons();
+    const bool tool = style == bsToolWindow || style == bsSizeToolWin;
+    const bool sizeable = style == bsSizeable || style == bsSizeToolWin;
+    const bool frameless = style == bsNone || !form->TitleBar();
+    Qt::WindowFlags flags = tool ? Qt::Tool : Qt::Window;
+    if (frameless) {
+        flags |= Qt::FramelessWindowHint;
+    } else {
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (icons & biSystemMenu) {
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+            if (!tool && style != bsDialog) {
+                if (icons & biMinimize) flags |= Qt::WindowMinimizeButtonHint;
+                if ((icons & biMaximize) && sizeable) flags |= Qt::WindowMaximizeButtonHint;
+            }
+            if ((icons & biHelp) && (style == bsDialog || !(icons & (biMinimize | biMaximize))))
+                flags |= Qt::WindowContextHelpButtonHint;
+        }
+    }
+    if (form->FormStyle() == fsStayOnTop) flags |= Qt::WindowStaysOnTopHint;
+    if (flags != w->windowFlags()) {
+        const bool visible = w->isVisible();
+        w->setWindowFlags(flags);   // hides the window
+        if (visible) w->show();
+    }
+
+    w->ThinFrame = !form->TitleBar() && style != bsNone;
+    const int frame = w->ThinFrame ? 1 : 0;
+    const QSize outer(form->ClientWidth() + 2 * frame, form->ClientHeight() + 2 * frame);
+    if (sizeable) {
+        w->setMinimumSize(0, 0);
+        w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        if (w->size() != outer) w->resize(outer);
+    } else {
+        w->setFixedSize(outer);
+    }
+    w->PlaceClient();
+    w->update();
+
+    // Focus set through the model.
+    if (form->ActiveControl && w->isVisible())
+        if (QWidget* fw = WidgetOf(form->ActiveControl); fw && !fw->hasFocus() && fw->isEnabled())
+            fw->setFocus(Qt::OtherFocusReason);
+    w->Applying = false;
+    --FApplying;
+}
+
+void TQtRenderer::PlaceForm(TForm* form, FormWindow* w) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect area;
+    switch (form->Position()) {
+        case poScreenCenter: area = screen->availableGeometry(); break;
+        case poDesktopCenter: area = screen->virtualGeometry(); break;
+        case poMainFormCenter: {
+            TForm* main = Application ? Application->MainForm : nullptr;
+            FormWindow* mw = main && main != form ? WindowOf(main) : nullptr;
+            area = mw && mw->isVisible() ? mw->frameGeometry() : screen->availableGeometry();
+            break;
+        }
+        default: break;
+    }
+    int left = form->Left(), top = form->Top();
+    if (!area.isNull()) {
+        left = area.left() + (area.width() - form->Width()) / 2;
+        top = area.top() + (area.height() - form->Height()) / 2;
+        form->Left.SetQuiet(left);
+        form->Top.SetQuiet(top);
+    }
+    w->move(left, top);
+}
+
+void TQtRenderer::FormShown(TForm* form) {
+    FormWindow* w = EnsureWindow(form);
+    ApplyForm(form);
+    const Qt::WindowModality modality = form->Modal() ? Qt::ApplicationModal : Qt::NonModal;
+    if (w->windowModality() != modality) {
+        w->hide();
+        w->setWindowModality(modality);
+    }
+    PlaceForm(form, w);
+    ++FApplying;
+    w->show();
+    w->activateWindow();
+    --FApplying;
+    FShownOrder.erase(std::remove(FShownOrder.begin(), FShownOrder.end(), form), FShownOrder.end());
+    FShownOrder.push_back(form);
+
+    // The focus as designed: the active control, else the first in tab order.
+    QWidget* focus = form->ActiveControl ? WidgetOf(form->ActiveControl) : nullptr;
+    if (focus && focus->isVisibleTo(w) && focus->isEnabled()) {
+        focus->setFocus(Qt::OtherFocusReason);
+    } else {
+        std::vector<QWidget*> chain;
+        CollectTabChain(form, chain);
+        for (QWidget* c : chain)
+            if (c->isVisibleTo(w) && c->isEnabled() && (c->focusPolicy() & Qt::TabFocus)) {
+                c->setFocus(Qt::TabFocusReason);
+                break;
+            }
+    }
+    Screenshot(w, form->Name.empty() ? form->ClassName() : form->Name);
+    FShotSinceShown[form] = true;
+}
+
+void TQtRenderer::FormHidden(TForm* form) {
+    FShownOrder.erase(std::remove(FShownOrder.begin(), FShownOrder.end(), form), FShownOrder.end());
+    FShotSinceShown.erase(form);
+    if (FormWindow* w = WindowOf(form)) w->hide();
+    CheckRuns();
+}
+
+void TQtRenderer::Forget(QWidget* w) {
+    if (!w) return;
+    w->hide();
+    w->blockSignals(true);
+    w->setProperty(kControlProperty, QVariant());
+    for (QWidget* child : w->findChildren<QWidget*>()) {
+        child->blockSignals(true);
+        child->setProperty(kControlProperty, QVariant());
+    }
+    w->deleteLater();
+}
+
+void TQtRenderer::FormDestroyed(TForm* form) {
+    for (ModalRun* run : FRuns)
+        if (run->Form == form) run->FormGone = true;
+    FShownOrder.erase(std::remove(FShownOrder.begin(), FShownOrder.end(), form), FShownOrder.end());
+    FShotSinceShown.erase(form);
+    QPointer<QWidget> window;
+    for (auto it = FEntries.begin(); it != FEntries.end();) {
+        if (it->second.Form == form) {
+            if (it->first == form) window = it->second.Widget;
+            const_cast<TControl*>(it->first)->Peer = nullptr;
+            it = FEntries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (auto* fw = static_cast<FormWindow*>(window.data())) {
+        fw->Form = nullptr;
+        Forget(fw);
+    }
+    CheckRuns();
+}
+
+// ---- controls ------------------------------------------------------------------
+
+QWidget* TQtRenderer::ContainerOf(TControl* c) {
+    if (auto* form = dynamic_cast<TForm*>(c)) {
+        FormWindow* w = WindowOf(form);
+        return w ? w->Client : nullptr;
+    }
+    return WidgetOf(c);
+}
+
+QWidget* TQtRenderer::EnsureBuilt(TControl* c) {
+    if (QWidget* w = WidgetOf(c)) return w;
+    TWinControl* parent = c->Parent();
+    if (!parent || dynamic_cast<TForm*>(c)) return nullptr;
+    TForm* form = c->ParentForm();
+    if (!form || !WindowOf(form)) return nullptr;
+    if (!dynamic_cast<TForm*>(parent) && !EnsureBuilt(parent)) return nullptr;
+    QWidget* container = ContainerOf(parent);
+    if (!container) return nullptr;
+    QWidget* w = Create(c, container);
+    Register(c, w, form);
+    w->setObjectName(Q(c->Name));
+    ++FApplying;
+    if (dynamic_cast<TTabSheet*>(c)) SyncTabs(dynamic_cast<TPageControl*>(parent));
+    else w->show();
+    --FApplying;
+    Apply(c);
+    if (auto* win = dynamic_cast<TWinControl*>(c))
+        for (TControl* child : win->Controls()) EnsureBuilt(child);
+    if (auto* pc = dynamic_cast<TPageControl*>(c)) {
+        SyncTabs(pc);
+        Apply(pc);
+    }
+    return w;
+}
+
+QWidget* TQtRenderer::Create(TControl* c, QWidget* parent) {
+    if (auto* l = dynamic_cast<TLabel*>(c)) {
+        auto* w = new QLabel(parent);
+        w->setTextFormat(Qt::PlainText);
+        w->setMargin(0);
+        w->setContentsMargins(0, 0, 0, 0);
+        w->setFocusPolicy(Qt::NoFocus);
+        (void)l;
+        return w;
+    }
+    if (auto* b = dynamic_cast<TButton*>(c)) {
+        auto* w = new QPushButton(parent);
+        w->setAutoDefault(false);   // Enter goes to the form, which picks the button
+        QObject::connect(w, &QPushButton::clicked, this, [this, b] { Call([b] { b->Click(); }); });
+        return w;
+    }
+    if (auto* e = dynamic_cast<TEdit*>(c)) {
+        auto* w = new QLineEdit(parent);
+        QObject::connect(w, &QLineEdit::textEdited, this, [this, e](const QString& text) {
+            if (FApplying) return;
+            e->Text.SetQuiet(S(text));
+            Call([e] {
+                if (e->OnChange) e->OnChange(e);
+            });
+        });
+        return w;
+    }
+    if (auto* m = dynamic_cast<TMemo*>(c)) {
+        auto* w = new QPlainTextEdit(parent);
+        w->setTabChangesFocus(true);
+        QObject::connect(w, &QPlainTextEdit::textChanged, this, [this, m, w] {
+            if (FApplying) return;
+            const QString plain = w->toPlainText();
+            if (SameLines(m->Lines, plain)) return;
+            ++FApplying;   // the model's change notice must not rewrite what the user typed
+            Call([m, &plain] { m->Lines.SetText(S(plain)); });
+            --FApplying;
+        });
+        QObject::connect(w, &QPlainTextEdit::cursorPositionChanged, this, [this, m, w] {
+            if (FApplying) return;
+            m->SelStart.SetQuiet(WidgetToModelPos(w->toPlainText(), w->textCursor().position()));
+        });
+        return w;
+    }
+    if (auto* cb = dynamic_cast<TCheckBox*>(c)) {
+        auto* w = new QCheckBox(parent);
+        QObject::connect(w, &QCheckBox::clicked, this, [this, cb](bool checked) {
+            cb->Checked.SetQuiet(checked);
+            Call([cb] { cb->Click(); });
+        });
+        return w;
+    }
+    if (dynamic_cast<TImage*>(c)) {
+        auto* w = new QLabel(parent);
+        w->setFocusPolicy(Qt::NoFocus);
+        return w;
+    }
+    if (auto* co = dynamic_cast<TComboBox*>(c)) {
+        auto* w = new QComboBox(parent);
+        w->setInsertPolicy(QComboBox::NoInsert);
+        QObject::connect(w, &QComboBox::activated, this, [this, co](int index) {
+            if (FApplying) return;
+            Call([co, index] {
+                co->SetItemIndex(index);
+                if (co->OnChange) co->OnChange(co);
+            });
+        });
+        return w;
+    }
+    if (auto* g = dynamic_cast<TRadioGroup*>(c)) {
+        auto* w = new QGroupBox(parent);
+        auto* group = new QButtonGroup(w);
+        group->setObjectName("buttons");
+        QObject::connect(group, &QButtonGroup::idClicked, this, [this, g](int id) {
+            if (FApplying) return;
+            Call([g, id] {
+                g->SetItemIndex(id);
+                g->Click();
+            });
+        });
+        return w;
+    }
+    if (auto* pc = dynamic_cast<TPageControl*>(c)) {
+        auto* w = new QTabWidget(parent);
+        QObject::connect(w, &QTabWidget::currentChanged, this, [this, pc, w](int index) {
+            if (FApplying || index < 0) return;
+            // The tab's sheet, by its place among the sheets.
+            QWidget* page = w->widget(index);
+            for (int i = 0; i < pc->PageCount(); ++i)
+                if (WidgetOf(pc->Pages(i)) == page) {
+                    Call([pc, i] { pc->ActivePageIndex.SetQuiet(i); });
+                    break;
+                }
+        });
+        return w;
+    }
+    if (auto* p = dynamic_cast<TPanel*>(c)) {
+        auto* w = new PanelWidget(parent);
+        (void)p;
+        return w;
+    }
+    if (dynamic_cast<TTabSheet*>(c)) return new QWidget(parent);
+    if (dynamic_cast<TProgressBar*>(c)) {
+        auto* w = new QProgressBar(parent);
+        w->setTextVisible(false);
+        return w;
+    }
+    if (dynamic_cast<TCGauge*>(c)) return new GaugeWidget(parent);
+    return new QWidget(parent);   // a control kind this renderer does not draw
+}
+
+void TQtRenderer::ControlChanged(TControl* control) {
+    if (auto* form = dynamic_cast<TForm*>(control)) {
+        ApplyForm(form);
+        CheckRuns();
+        return;
+    }
+    QWidget* w = WidgetOf(control);
+    if (!w) {
+        EnsureBuilt(control);
+        if (TForm* form = control->ParentForm(); form && WidgetOf(control)) ApplyTabOrder(form);
+        return;
+    }
+    // A control given another parent moves to that parent's widget.
+    TWinControl* parent = control->Parent();
+    QWidget* container = parent ? (dynamic_cast<TForm*>(parent) ? ContainerOf(parent) : EnsureBuilt(parent)) : nullptr;
+    if (!dynamic_cast<TTabSheet*>(control) && container != w->parentWidget()) {
+        if (!container) {
+            w->hide();
+            return;
+        }
+        w->setParent(container);
+        if (TForm* form = control->ParentForm()) FEntries[control].Form = form;
+    }
+    Apply(control);
+}
+
+void TQtRenderer::ControlDestroyed(TControl* control) {
+    auto it = FEntries.find(control);
+    if (it == FEntries.end()) return;
+    QPointer<QWidget> w = it->second.Widget;
+    FEntries.erase(it);
+    control->Peer = nullptr;
+    // A tab sheet's widget is owned by the tab widget's stack; deleting it
+    // later removes the tab.
+    Forget(w.data());
+}
+
+void TQtRenderer::ApplyCommon(TControl* c, QWidget* w) {
+    if (!dynamic_cast<TTabSheet*>(c)) {
+        w->setGeometry(c->Left(), c->Top(), std::max(0, c->Width()), std::max(0, c->Height()));
+        w->setHidden(!c->Visible());
+    }
+    w->setEnabled(c->Enabled());
+    w->setToolTip(c->ShowHint() ? Q(c->Hint()) : QString());
+    if (c->FontBold()) {
+        QFont f;
+        f.setBold(true);
+        w->setFont(f);
+    } else if (w->font().bold() && w->parentWidget() && !w->parentWidget()->font().bold()) {
+        w->setFont(QFont());
+    }
+    const bool focusable = dynamic_cast<TButton*>(c) || dynamic_cast<TEdit*>(c) || dynamic_cast<TMemo*>(c) ||
+                           dynamic_cast<TCheckBox*>(c) || dynamic_cast<TComboBox*>(c) ||
+                           dynamic_cast<TPageControl*>(c);
+    if (focusable) w->setFocusPolicy(c->TabStop() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void TQtRenderer::ApplyLabel(TLabel* l, QLabel* w) {
+    const QString text = Q(l->Caption());
+    if (w->text() != text) w->setText(text);
+    Qt::Alignment h = Qt::AlignLeft;
+    if (l->Alignment() == taRightJustify) h = Qt::AlignRight;
+    else if (l->Alignment() == taCenter) h = Qt::AlignHCenter;
+    w->setAlignment(h | Qt::AlignTop);
+    w->setWordWrap(l->WordWrap());
+
+    // Measure with the font the label draws with (bold included). An empty
+    // caption measures as one blank: a line high, a blank wide.
+    const QFontMetrics fm(w->font());
+    const QString measured = text.isEmpty() ? QStringLiteral(" ") : text;
+    const int flags = Qt::TextExpandTabs | (l->WordWrap() ? Qt::TextWordWrap : 0);
+    const int lineHeight = fm.height();
+    int width, height;
+    if (l->WordWrap()) {
+        width = std::max(0, l->Width());
+        const QRect r = fm.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), flags, measured);
+        height = std::max(lineHeight, r.height());
+    } else {
+        const QRect r = fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), flags, measured);
+        width = r.width();
+        height = std::max(lineHeight, r.height());
+    }
+    int left = l->Left(), top = l->Top();
+    if (l->AutoSize()) {
+        // A right-justified label keeps its right edge.
+        if (l->Alignment() == taRightJustify && !l->WordWrap()) left = l->Left() + l->Width() - width;
+        l->Left.SetQuiet(left);
+        l->Width.SetQuiet(width);
+        l->Height.SetQuiet(height);
+    } else {
+        // A fixed label keeps its design size in the model; the widget grows
+        // where the text would otherwise be cut off.
+        width = std::max(l->Width(), l->WordWrap() ? 0 : width);
+        height = std::max(l->Height(), l->WordWrap() ? height : lineHeight);
+        if (l->Alignment() == taRightJustify && width > l->Width()) left -= width - l->Width();
+    }
+    w->setGeometry(left, top, width, height);
+}
+
+void TQtRenderer::ApplyRadioGroup(TRadioGroup* g, QGroupBox* w) {
+    w->setTitle(Q(g->Caption()));
+    auto* group = w->findChild<QButtonGroup*>("buttons");
+    QList<QAbstractButton*> buttons = group->buttons();
+    const int n = g->Items.Count();
+    bool same = buttons.size() == n;
+    for (int i = 0; same && i < n; ++i) same = buttons[i]->text() == Q(g->Items[i]);
+    if (!same) {
+        for (QAbstractButton* b : buttons) {
+            group->removeButton(b);
+            delete b;
+        }
+        for (int i = 0; i < n; ++i) {
+            auto* b = new QRadioButton(Q(g->Items[i]), w);
+            b->setObjectName(Q(g->Name + "_" + std::to_string(i)));
+            b->setFocusPolicy(g->TabStop() ? Qt::StrongFocus : Qt::ClickFocus);
+            group->addButton(b, i);
+            b->show();
+        }
+        buttons = group->buttons();
+    }
+    // Items laid out in columns, spread evenly over the space below the caption.
+    const int columns = std::max(1, g->Columns());
+    const int rows = std::max(1, (n + columns - 1) / columns);
+    const QFontMetrics fm(w->font());
+    const int top = fm.height() + 2, bottom = 4, side = 8;
+    const int rowHeight = std::max(fm.height() + 4, (g->Height() - top - bottom) / rows);
+    const int colWidth = std::max(1, (g->Width() - 2 * side) / columns);
+    for (int i = 0; i < buttons.size(); ++i) {
+        const int col = i / rows, row = i % rows;
+        const int y = top + row * rowHeight + (rowHeight - (fm.height() + 4)) / 2;
+        buttons[i]->setGeometry(side + col * colWidth, y, colWidth, fm.height() + 4);
+    }
+    group->setExclusive(false);
+    for (int i = 0; i < buttons.size(); ++i) buttons[i]->setChecked(i == g->ItemIndex());
+    group->setExclusive(true);
+}
+
+void TQtRenderer::SyncTabs(TPageControl* pc) {
+    auto* tabs = qobject_cast<QTabWidget*>(WidgetOf(pc));
+    if (!tabs) return;
+    ++FApplying;
+    for (int i = 0; i < pc->PageCount(); ++i) {
+        TTabSheet* sheet = pc->Pages(i);
+        QWidget* page = WidgetOf(sheet);
+        if (!page) continue;
+        const int at = tabs->indexOf(page);
+        if (at != i) {
+            if (at >= 0) tabs->removeTab(at);
+            tabs->insertTab(std::min(i, tabs->count()), page, Q(sheet->Caption()));
+        }
+    }
+    --FApplying;
+}
+
+void TQtRenderer::Apply(TControl* c) {
+    QWidget* w = WidgetOf(c);
+    if (!w) return;
+    ++FApplying;
+    ApplyCommon(c, w);
+    if (auto* l = dynamic_cast<TLabel*>(c)) {
+        ApplyLabel(l, static_cast<QLabel*>(w));
+    } else if (auto* b = dynamic_cast<TButton*>(c)) {
+        auto* pb = static_cast<QPushButton*>(w);
+        pb->setText(Q(b->Caption()));
+        pb->setDefault(b->Default());
+        QIcon icon;
+        if (auto* bb = dynamic_cast<TBitBtn*>(c)) {
+            static const std::map<std::string, QStyle::StandardPixmap> glyphs = {
+                {"ok", QStyle::SP_DialogOkButton},       {"cancel", QStyle::SP_DialogCancelButton},
+                {"close", QStyle::SP_DialogCloseButton}, {"go", QStyle::SP_ArrowRight},
+                {"help", QStyle::SP_DialogHelpButton},
+            };
+            if (auto it = glyphs.find(bb->Glyph()); it != glyphs.end()) icon = pb->style()->standardIcon(it->second);
+        }
+        pb->setIcon(icon);
+        pb->setIconSize(QSize(16, 16));
+    } else if (auto* e = dynamic_cast<TEdit*>(c)) {
+        auto* le = static_cast<QLineEdit*>(w);
+        if (le->text() != Q(e->Text())) le->setText(Q(e->Text()));
+        le->setReadOnly(e->ReadOnly());
+    } else if (auto* m = dynamic_cast<TMemo*>(c)) {
+        auto* te = static_cast<QPlainTextEdit*>(w);
+        if (!SameLines(m->Lines, te->toPlainText())) te->setPlainText(LinesToPlain(m->Lines));
+        te->setReadOnly(m->ReadOnly());
+        // A read-only memo still shows its caret and can be walked with the keys.
+        if (m->ReadOnly())
+            te->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        te->setLineWrapMode(m->WordWrap() ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+        const TScrollStyle ss = m->ScrollBars();
+        te->setVerticalScrollBarPolicy(ss == ssVertical || ss == ssBoth ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        te->setHorizontalScrollBarPolicy(ss == ssHorizontal || ss == ssBoth ? Qt::ScrollBarAlwaysOn
+                                                                            : Qt::ScrollBarAlwaysOff);
+        const int pos = std::min(ModelToWidgetPos(m->Lines, m->SelStart()), static_cast<int>(te->toPlainText().size()));
+        if (te->textCursor().position() != pos) {
+            QTextCursor cur = te->textCursor();
+            cur.setPosition(pos);
+            te->setTextCursor(cur);
+        }
+    } else if (auto* cb = dynamic_cast<TCheckBox*>(c)) {
+        auto* box = static_cast<QCheckBox*>(w);
+        box->setText(Q(cb->Caption()));
+        box->setChecked(cb->Checked());
+    } else if (auto* im = dynamic_cast<TImage*>(c)) {
+        auto* lbl = static_cast<QLabel*>(w);
+        const QPixmap pm = IconPixmap(im->Picture(), QSize(std::max(1, im->Width()), std::max(1, im->Height())));
+        lbl->setPixmap(pm);
+        lbl->setScaledContents(im->Stretch());
+        lbl->setAlignment(im->Center() ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+        if (!im->Picture()) lbl->clear();
+    } else if (auto* co = dynamic_cast<TComboBox*>(c)) {
+        auto* box = static_cast<QComboBox*>(w);
+        const bool editable = co->Style() == csDropDown;
+        if (box->isEditable() != editable) box->setEditable(editable);
+        bool same = box->count() == co->Items.Count();
+        for (int i = 0; same && i < box->count(); ++i) same = box->itemText(i) == Q(co->Items[i]);
+        if (!same) {
+            box->clear();
+            for (const std::string& s : co->Items.Items()) box->addItem(Q(s));
+        }
+        if (box->currentIndex() != co->ItemIndex()) box->setCurrentIndex(co->ItemIndex());
+        if (editable && box->currentText() != Q(co->Text())) box->setEditText(Q(co->Text()));
+        if (editable && box->lineEdit()) {
+            box->lineEdit()->disconnect(this);
+            QObject::connect(box->lineEdit(), &QLineEdit::textEdited, this, [this, co](const QString& text) {
+                if (FApplying) return;
+                Call([co, text] {
+                    co->SetText(S(text));
+                    if (co->OnChange) co->OnChange(co);
+                });
+            });
+        }
+    } else if (auto* g = dynamic_cast<TRadioGroup*>(c)) {
+        ApplyRadioGroup(g, static_cast<QGroupBox*>(w));
+    } else if (auto* pc = dynamic_cast<TPageControl*>(c)) {
+        auto* tabs = static_cast<QTabWidget*>(w);
+        if (TTabSheet* sheet = pc->ActivePage())
+            if (QWidget* page = WidgetOf(sheet); page && tabs->currentWidget() != page) tabs->setCurrentWidget(page);
+    } else if (auto* sheet = dynamic_cast<TTabSheet*>(c)) {
+        if (auto* tabs = qobject_cast<QTabWidget*>(WidgetOf(sheet->PageControl()))) {
+            const int at = tabs->indexOf(w);
+            if (at >= 0) {
+                tabs->setTabText(at, Q(sheet->Caption()));
+                tabs->setTabVisible(at, sheet->Visible());
+            }
+        }
+    } else if (auto* p = dynamic_cast<TPanel*>(c)) {
+        auto* pw = static_cast<PanelWidget*>(w);
+        pw->Caption = Q(p->Caption());
+        pw->Bold = p->FontBold();
+        const TBevelCut outer = p->BevelOuter(), inner = p->BevelInner();
+        const int lines = (outer != bvNone) + (inner != bvNone);
+        const TBevelCut look = outer != bvNone ? outer : inner;
+        if (lines == 0) {
+            pw->setFrameStyle(QFrame::NoFrame);
+        } else {
+            pw->setFrameStyle(QFrame::Panel | (look == bvLowered ? QFrame::Sunken : QFrame::Raised));
+            pw->setLineWidth(lines);
+        }
+        pw->update();
+    } else if (auto* pb = dynamic_cast<TProgressBar*>(c)) {
+        auto* bar = static_cast<QProgressBar*>(w);
+        bar->setRange(pb->Min(), std::max(pb->Min(), pb->Max()));
+        bar->setValue(pb->Position());
+    } else if (auto* gauge = dynamic_cast<TCGauge*>(c)) {
+        auto* gw = static_cast<GaugeWidget*>(w);
+        gw->Percent = gauge->PercentDone();
+        gw->ShowText = gauge->ShowText();
+        gw->update();
+    }
+    // Focus given through the model.
+    if (TForm* form = c->ParentForm(); form && form->ActiveControl == c && w->isVisible() && !w->hasFocus())
+        w->setFocus(Qt::OtherFocusReason);
+    --FApplying;
+}
+
+// ---- tab order and keys ------------------------------------------------------
+
+void TQtRenderer::CollectTabChain(TWinControl* parent, std::vector<QWidget*>& chain) {
+    std::vector<TControl*> kids(parent->Controls().begin(), parent->Controls().end());
+    auto key = [this](TControl* c) {
+        auto it = FEntries.find(c);
+        const int serial = it == FEntries.end() ? 0 : it->second.Serial;
+        return std::make_pair(c->TabOrder() < 0 ? 1 << 30 : c->TabOrder(), serial);
+    };
+    std::stable_sort(kids.begin(), kids.end(), [&](TControl* a, TControl* b) { return key(a) < key(b); });
+    for (TControl* c : kids) {
+        QWidget* w = WidgetOf(c);
+        if (!w) continue;
+        if (dynamic_cast<TRadioGroup*>(c)) {
+            if (auto* group = w->findChild<QButtonGroup*>("buttons"))
+                for (QAbstractButton* b : group->buttons()) chain.push_back(b);
+            continue;
+        }
+        if (dynamic_cast<TPageControl*>(c)) chain.push_back(w);
+        if (auto* win = dynamic_cast<TWinControl*>(c)) {
+            CollectTabChain(win, chain);
+            continue;
+        }
+        if (auto* box = qobject_cast<QComboBox*>(w); box && box->isEditable() && box->lineEdit()) {
+            chain.push_back(w);
+            continue;
+        }
+        if (w->focusPolicy() != Qt::NoFocus) chain.push_back(w);
+    }
+}
+
+void TQtRenderer::ApplyTabOrder(TForm* form) {
+    std::vector<QWidget*> chain;
+    CollectTabChain(form, chain);
+    for (size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+void TQtRenderer::FocusChanged(QWidget*, QWidget* now) {
+    if (!now) return;
+    TControl* c = ControlOfWidget(now);
+    if (!c || dynamic_cast<TForm*>(c)) return;
+    TForm* form = c->ParentForm();
+    if (form && form->ActiveControl != c) form->ActiveControl = c;
+}
+
+bool TQtRenderer::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget) return false;
+    auto* window = dynamic_cast<FormWindow*>(widget->window());
+    if (!window || !window->Form) return false;
+    auto* ke = static_cast<QKeyEvent*>(event);
+    uint16_t key = 0;
+    if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) key = VK_RETURN;
+    else if (ke->key() == Qt::Key_Escape) key = VK_ESCAPE;
+    if (!key) return false;
+    // Enter in a memo starts a new line; an open drop-down list takes its own keys.
+    for (QWidget* w = widget; w && w != window; w = w->parentWidget()) {
+        if (key == VK_RETURN && qobject_cast<QPlainTextEdit*>(w)) return false;
+        if (auto* box = qobject_cast<QComboBox*>(w); box && box->view() && box->view()->isVisible()) return false;
+    }
+    TShiftState shift;
+    shift.Shift = ke->modifiers() & Qt::ShiftModifier;
+    shift.Ctrl = ke->modifiers() & Qt::ControlModifier;
+    shift.Alt = ke->modifiers() & Qt::AltModifier;
+    TForm* form = window->Form;
+    bool used = false;
+    Call([&] { used = form->KeyDown(key, shift); });
+    return used;
+}
+
+// ---- runs ----------------------------------------------------------------------
+
+bool TQtRenderer::RunDone(const ModalRun& run) const {
+    if (Application && Application->Terminated) return true;
+    if (!run.Form) return false;
+    return run.FormGone || run.Form->ModalResult != mrNone || !run.Form->Visible();
+}
+
+void TQtRenderer::CheckRuns() {
+    for (ModalRun* run : FRuns)
+        if (RunDone(*run)) run->Loop->quit();
+}
+
+void TQtRenderer::RunModal(TForm* form) {
+    FormWindow* w = EnsureWindow(form);
+    if (w->windowModality() != Qt::ApplicationModal) {
+        const bool visible = w->isVisible();
+        w->hide();
+        w->setWindowModality(Qt::ApplicationModal);
+        if (visible) w->show();
+    }
+    if (!w->isVisible()) FormShown(form);
+    if (!FShotSinceShown[form]) Screenshot(w, form->Name.empty() ? form->ClassName() : form->Name);
+    FShotSinceShown[form] = false;
+
+    QEventLoop loop;
+    ModalRun run{form, &loop};
+    FRuns.push_back(&run);
+    // The modal result is a plain field: look at it after every event the
+    // renderer hands to the model, and now and then in case code outside an
+    // event set it.
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [this, &run] {
+        if (RunDone(run)) run.Loop->quit();
+    });
+    poll.start();
+    while (!RunDone(run)) loop.exec();
+    FRuns.erase(std::remove(FRuns.begin(), FRuns.end(), &run), FRuns.end());
+}
+
+void TQtRenderer::RunLoop() {
+    QEventLoop loop;
+    ModalRun run{nullptr, &loop};
+    FRuns.push_back(&run);
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [this, &run] {
+        if (RunDone(run)) run.Loop->quit();
+    });
+    poll.start();
+    while (!RunDone(run)) loop.exec();
+    FRuns.erase(std::remove(FRuns.begin(), FRuns.end(), &run), FRuns.end());
+}
+
+void TQtRenderer::ProcessMessages() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    CheckRuns();
+}
+
+void TQtRenderer::Repaint(TForm* form) {
+    FormWindow* w = WindowOf(form);
+    if (!w || !w->isVisible()) return;
+    // Paints now: window-system events (exposure, layout) are handled, input is not.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    w->repaint();
+}
+
+// ---- timers --------------------------------------------------------------------
+
+void TQtRenderer::TimerChanged(TTimer* timer) {
+    QTimer*& q = FTimers[timer];
+    if (!q) {
+        q = new QTimer();
+        timer->Peer = q;
+        QObject::connect(q, &QTimer::timeout, this, [this, timer] { Call([timer] { timer->Tick(); }); });
+    }
+    q->setInterval(static_cast<int>(std::min<unsigned>(timer->Interval(), 0x7fffffff)));
+    if (timer->Enabled() && timer->Interval() > 0) {
+        if (!q->isActive()) q->start();
+    } else {
+        q->stop();
+    }
+}
+
+void TQtRenderer::TimerDestroyed(TTimer* timer) {
+    auto it = FTimers.find(timer);
+    if (it == FTimers.end()) return;
+    it->second->stop();
+    it->second->deleteLater();
+    timer->Peer = nullptr;
+    FTimers.erase(it);
+}
+
+// ---- boxes ---------------------------------------------------------------------
+
+QWidget* TQtRenderer::DialogParent() const {
+    if (QWidget* active = QApplication::activeWindow(); active && dynamic_cast<FormWindow*>(active)) return active;
+    for (auto it = FShownOrder.rbegin(); it != FShownOrder.rend(); ++it)
+        if (FormWindow* w = WindowOf(*it); w && w->isVisible()) return w;
+    return nullptr;
+}
+
+// A message box as the system shows one: no icon; Esc answers Cancel, or OK
+// in a box with only OK; a Yes/No box has no close box and ignores Esc.
+class SystemMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+    bool EscapeAnswers = true;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape && !EscapeAnswers) return;
+        QMessageBox::keyPressEvent(e);
+    }
+    void closeEvent(QCloseEvent* e) override {
+        if (!EscapeAnswers) {
+            e->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(e);
+    }
+};
+
+int TQtRenderer::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+    SystemMessageBox box(DialogParent());
+    box.setObjectName("msgbox");
+    box.setIcon(QMessageBox::NoIcon);
+    box.setWindowTitle(Q(caption));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(Q(text));
+    std::vector<std::pair<QPushButton*, int>> answers;
+    QPushButton* escape = nullptr;
+    auto add = [&](const char* label, QMessageBox::ButtonRole role, int answer) {
+        QPushButton* b = box.addButton(QString::fromUtf8(label), role);
+        answers.emplace_back(b, answer);
+        return b;
+    };
+    switch (flags & 0xF) {
+        case MB_OKCANCEL:
+            box.setDefaultButton(add("OK", QMessageBox::AcceptRole, IDOK));
+            escape = add("Cancel", QMessageBox::RejectRole, IDCANCEL);
+            break;
+        case MB_YESNOCANCEL:
+            box.setDefaultButton(add("&Yes", QMessageBox::YesRole, IDYES));
+            add("&No", QMessageBox::NoRole, IDNO);
+            escape = add("Cancel", QMessageBox::RejectRole, IDCANCEL);
+            break;
+        case MB_YESNO:
+            box.setDefaultButton(add("&Yes", QMessageBox::YesRole, IDYES));
+            add("&No", QMessageBox::NoRole, IDNO);
+            box.EscapeAnswers = false;
+            box.setWindowFlags((box.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
+                               ~Qt::WindowCloseButtonHint);
+            break;
+        default:
+            escape = add("OK", QMessageBox::AcceptRole, IDOK);
+            box.setDefaultButton(escape);
+            break;
+    }
+    if (escape) box.setEscapeButton(escape);
+    QTimer::singleShot(0, &box, [this, &box] { Screenshot(&box, "msgbox"); });
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    int result = escape ? answers.back().second : IDNO;
+    if (!escape && (flags & 0xF) == MB_OK) result = IDOK;
+    for (auto& [b, answer] : answers)
+        if (b == clicked) result = answer;
+    // A box closed by the program ending answers as with Esc.
+    CheckRuns();
+    return result;
+}
+
+void TQtRenderer::ShowException(const std::string& title, const std::string& text) {
+    MessageBox(text, title, MB_OK);
+}
+
+std::optional<std::string> TQtRenderer::BrowseForFolder(TForm* owner, const TFolderRequest& request) {
+    QWidget* parent = owner ? WindowOf(owner) : nullptr;
+    if (!parent) parent = DialogParent();
+    QFileDialog dialog(parent, Q(request.Title));
+    dialog.setObjectName("BrowseForFolder");
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+
+    // The drives of the prefix in the side bar: the computer's drives, or the
+    // desktop above them.
+    QList<QUrl> places;
+    if (request.DesktopRoot) places << QUrl::fromLocalFile(QDir::homePath());
+    for (char d = 'a'; d <= 'z'; ++d) {
+        const std::string host = plat::HostPath(std::string(1, d) + ":\\");
+        if (!host.empty() && QFileInfo(Q(host)).isDir()) places << QUrl::fromLocalFile(Q(host));
+    }
+    if (!places.isEmpty()) dialog.setSidebarUrls(places);
+    if (!places.isEmpty()) dialog.setDirectory(places.first().toLocalFile());
+
+    QtFolderBrowser browser;
+    browser.Dialog = &dialog;
+    if (request.StatusLine) {
+        browser.Status = new QLabel(&dialog);
+        browser.Status->setObjectName("status");
+        browser.Status->setTextFormat(Qt::PlainText);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+            grid->addWidget(browser.Status, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    auto selectionChanged = [this, &request, &browser](const QString& path) {
+        std::string folder;
+        if (!path.isEmpty() && QFileInfo(path).isDir()) folder = plat::WinName(S(QFileInfo(path).absoluteFilePath()));
+        if (request.OnSelectionChanged) Call([&] { request.OnSelectionChanged(folder); });
+        // The dialog sets its own button's state on a selection change; ours wins.
+        QTimer::singleShot(0, browser.Dialog, [&browser] { browser.ApplyOK(); });
+    };
+    QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, selectionChanged);
+    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, selectionChanged);
+    if (request.OnInitialized) Call([&] { request.OnInitialized(&browser); });
+    QTimer::singleShot(0, &dialog, [this, &dialog, &browser] {
+        browser.ApplyOK();
+        Screenshot(&dialog, "BrowseForFolder");
+    });
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    const QString host = chosen.isEmpty() ? dialog.directory().absolutePath() : chosen.first();
+    CheckRuns();
+    return plat::WinName(S(QFileInfo(host).absoluteFilePath()));
+}
+
+// ---- screenshots ---------------------------------------------------------------
+
+void TQtRenderer::Screenshot(QWidget* w, const std::string& name) {
+    const char* dir = std::getenv("UPDATER_SCREENSHOT_DIR");
+    if (!dir || !*dir || !w) return;
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    const int n = ++FShotCount[name];
+    const QString file = QDir(QString::fromLocal8Bit(dir)).filePath(Q(name) + '-' + QString::number(n) + ".png");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    w->grab().save(file, "PNG");
+}
+
+}  // namespace
+
+// ---- public --------------------------------------------------------------------
+
+std::unique_ptr<TRenderer> MakeQtRenderer(int& argc, char** argv) { return std::make_unique<TQtRenderer>(argc, argv); }
+
+QWidget* QtWidgetOf(const TControl* control) { return gRenderer ? gRenderer->WidgetOf(control) : nullptr; }
+
+QWidget* QtClientAreaOf(const TForm* form) {
+    if (!gRenderer) return nullptr;
+    FormWindow* w = gRenderer->WindowOf(form);
+    return w ? w->Client : nullptr;
+}
+
+QtFontChoice QtFormFont(const TForm* form) {
+    QtFontChoice choice;
+    const TFont font = form ? form->Font : TFont();
+    choice.PixelSize = font.Height < 0 ? -font.Height : (font.Height > 0 ? font.Height : 11);
+    // The design's face where it is installed, else a face with the same
+    // metrics family, else any sans-serif.
+    const QStringList families = QFontDatabase::families();
+    for (const QString& f : {Q(font.Name), QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                             QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")}) {
+        if (families.contains(f, Qt::CaseInsensitive)) {
+            choice.Family = S(f);
+            return choice;
+        }
+    }
+    choice.Family = "Sans Serif";
+    return choice;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The widgets of the Qt renderer that Qt does not offer as they are: the form's
+// window (close box, resize and a thin frame), the panel with its bevels and
+// caption, and the sample gauge.
+#include <functional>
+
+#include <QFrame>
+#include <QWidget>
+
+class TForm;
+class TCGauge;
+class TPanel;
+
+namespace qtr {
+
+// The top-level window of a form. `Client` is the parent of the form's
+// controls; it fills the window, or sits inside a 1-px frame when the form
+// has no title bar.
+class FormWindow : public QWidget {
+public:
+    explicit FormWindow(TForm* form);
+    TForm* Form;                  // nullptr once the form is gone
+    QWidget* Client;
+    bool ThinFrame = false;
+    bool Applying = false;        // the renderer is setting the geometry itself
+
+    std::function<void()> OnCloseBox;             // the user asked to close the window
+    std::function<void(int, int)> OnUserResize;   // new client size
+
+    void PlaceClient();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+};
+
+// A panel: bevels drawn as frames, the caption centred.
+class PanelWidget : public QFrame {
+public:
+    using QFrame::QFrame;
+    QString Caption;
+    bool Bold = false;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+};
+
+// The sample gauge: a bar filled to the percentage done, with "NN%" written
+// across it in the inverse colour where the bar covers it.
+class GaugeWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+    int Percent = 0;
+    bool ShowText = true;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+};
+
+}  // namespace qtr
