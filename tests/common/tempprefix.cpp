@@ -123,3 +123,18 @@ void TempPrefix::WriteSystemReg(const std::string& body) { WriteReg("system.reg"
 void TempPrefix::WriteUserReg(const std::string& body) {
     WriteReg("user.reg", "\\\\User\\\\S-1-5-21-0-0-0-1000", body);
 }
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : FName(name) {
+    if (const char* old = std::getenv(name)) FOld = old;
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (FOld)
+        setenv(FName.c_str(), FOld->c_str(), 1);
+    else
+        unsetenv(FName.c_str());
+}

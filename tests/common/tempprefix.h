@@ -55,3 +55,17 @@ private:
     std::string FDir;
     std::optional<std::string> FOldPrefix;
 };
+
+// Sets (or, with nullptr, removes) an environment variable for one scope and
+// puts the old state back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string FName;
+    std::optional<std::string> FOld;
+};

@@ -26,27 +26,6 @@ using Args = std::vector<std::string>;
 
 namespace {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : FName(name) {
-        if (const char* old = std::getenv(name)) FOld = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (FOld)
-            setenv(FName.c_str(), FOld->c_str(), 1);
-        else
-            unsetenv(FName.c_str());
-    }
-
-private:
-    std::string FName;
-    std::optional<std::string> FOld;
-};
-
 std::string WriteScript(const std::string& host, const std::string& body, mode_t mode = 0755) {
     TempPrefix::WriteHostFile(host, "#!/bin/sh\n" + body);
     chmod(host.c_str(), mode);
