@@ -181,8 +181,10 @@ void TfrmMain::Startup() {
                 // blanks must not start another program.
                 ZuFilename setupExe("Setup.exe");
                 setupExe.MoveToFolder(sourceFolder);
+                const std::string commandLine = "\"" + setupExe.Text + "\"";
+                Application->Note("run " + commandLine);
                 auto runner = std::make_unique<TRunApp>();
-                runner->Run("\"" + setupExe.Text + "\"");
+                runner->Run(commandLine);
             }
         } else {
             Application->MessageBox(message, "Update Error", MB_OK);
