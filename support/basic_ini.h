@@ -1,0 +1,16 @@
+#pragma once
+// The update description file's reader: an ini file with numbered lists.
+#include <string>
+
+#include "toolkit/inifiles.h"
+#include "toolkit/stringlist.h"
+
+class TBasic_ini : public TIniFile {
+public:
+    using TIniFile::TIniFile;
+
+    // Clears `list` and fills it from `section`: "Qty" items (or "count" items
+    // when "Qty" gives 0), read from the keys "0", "1", ... in order. A missing
+    // key or an empty value gives an empty item; a negative count reads nothing.
+    void ReadFileList(const std::string& section, TStringList& list) const;
+};
