@@ -18,6 +18,7 @@ void TfrmMain::btnGoClick(TObject* Sender) {
     ZuFilename reason("Reason For Update.txt");
     reason.MoveToFolder(source);
     if (reason.Exists()) {
+        Application->Note("open \"" + reason.Text + "\"");
         runApp->ShellOpen(reason.Text);
         if (Application->MessageBox("Do you still want to do the update?", "Update", MB_YESNO) != IDYES) {
             if (FGo) Close();
@@ -46,7 +47,9 @@ void TfrmMain::btnGoClick(TObject* Sender) {
         launch = Application->MessageBox("Do you want to launch the new Version?", "Launch New Version", MB_YESNO) == IDYES;
     if (launch) {
         // Quoted, so that a folder with blanks cannot start another program.
-        runApp->Run("\"" + target + exeName + "\"");
+        const std::string commandLine = "\"" + target + exeName + "\"";
+        Application->Note("run " + commandLine);
+        runApp->Run(commandLine);
         Close();
     } else {
         ShowVersionInfo(ZuFilename(exeName));

@@ -1,0 +1,189 @@
+// The backup and update batches on real files in a throw-away prefix, with
+// real executables carrying version resources; the recording renderer answers
+// the folder questions.
+#include "transfer/batches.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/common/tempprefix.h"
+#include "tests/transfer/recorder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Fixture(const std::string& name) {
+    const auto content = TempPrefix::ReadHostFile(std::string(UPD_APP_FIXTURES_DIR) + "/" + name);
+    if (!content) throw std::runtime_error("fixture missing: " + name);
+    return *content;
+}
+
+std::vector<std::string> FilesUnder(const std::string& hostDir) {
+    std::vector<std::string> names;
+    if (!fs::exists(hostDir)) return names;
+    for (const auto& e : fs::recursive_directory_iterator(hostDir))
+        if (e.is_regular_file()) names.push_back(fs::relative(e.path(), hostDir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Question(const std::string& folder) {
+    return "msgbox \"Confirm\" \"Destination Directory " + folder +
+           " doesn't exists...\r\rDo you want to create the directory ?\" -> Yes";
+}
+
+class BatchesTest : public ::testing::Test {
+protected:
+    TempPrefix P;
+    RecordingApp A;
+    const std::string OldExe = Fixture("Demo_old.exe");        // FileVersion 1.0.0.0
+    const std::string NewExe = Fixture("Demo_new.exe");        // FileVersion 2.0.0.0
+    const std::string PlainExe = Fixture("Demo_noversion.exe");
+
+    void SetUp() override {
+        // The two folders live for the whole program; each test starts afresh.
+        VersionFolder.Assign("");
+        MainBackupFolder.Assign("");
+        A.R->Answers.assign(50, IDYES);
+    }
+    std::vector<std::string>& Log() { return A.R->Log; }
+    std::string Read(const std::string& win) { return TempPrefix::ReadHostFile(P.Host(win)).value_or("<missing>"); }
+};
+
+// The layout of one update run with the backup ticked: program files, system
+// files, a group in the Windows folder, a group elsewhere and one after it.
+TEST_F(BatchesTest, BackupLayoutOfOneRun) {
+    P.WriteFile("C:\\App\\App.exe", OldExe);
+    P.WriteFile("C:\\App\\Help\\App.hlp", "help");
+    P.WriteFile("C:\\windows\\system32\\sys.dll", "sys");
+    P.WriteFile("C:\\windows\\Fonts\\f.ttf", "font");
+    P.WriteFile("C:\\Data\\data.bin", "data");
+    P.WriteFile("C:\\Other\\o.bin", "other");
+    P.WriteFile("C:\\windows\\w.ini", "w");
+
+    BackupFiles(ZuPath("C:\\App\\"), TStringList{"App.exe", "Help\\App.hlp", "Added.dll"});
+    EXPECT_EQ(VersionFolder.Text, "Version 1.0.0.0\\");
+    EXPECT_EQ(MainBackupFolder.Text, "C:\\App\\Backup\\Version 1.0.0.0\\");
+    BackupFiles(ZuPath(SystemFolder()), TStringList{"sys.dll"});
+    BackupFiles(ZuPath("C:\\windows\\Fonts"), TStringList{"f.ttf"});
+    EXPECT_EQ(MainBackupFolder.Text, "C:\\App\\Backup\\Version 1.0.0.0\\");
+    BackupFiles(ZuPath("C:\\Data"), TStringList{"data.bin"});
+    EXPECT_EQ(MainBackupFolder.Text, "C:\\Data\\Backup\\Version 1.0.0.0\\");
+    BackupFiles(ZuPath("C:\\windows"), TStringList{"w.ini"});
+
+    EXPECT_EQ(FilesUnder(P.Host("C:\\App\\Backup")),
+              (std::vector<std::string>{"Version 1.0.0.0/App.exe", "Version 1.0.0.0/Help/App.hlp",
+                                        "Version 1.0.0.0/System/sys.dll", "Version 1.0.0.0/Windows/f.ttf"}));
+    EXPECT_EQ(FilesUnder(P.Host("C:\\Data\\Backup")),
+              (std::vector<std::string>{"Version 1.0.0.0/Windows/w.ini", "Version 1.0.0.0/data.bin"}));
+    EXPECT_EQ(Read("C:\\App\\Backup\\Version 1.0.0.0\\App.exe"), OldExe);
+    EXPECT_EQ(Read("C:\\App\\Backup\\Version 1.0.0.0\\System\\sys.dll"), "sys");
+
+    // One question per missing folder, one window per existing file; the file
+    // the update adds (Added.dll) is skipped without a word.
+    EXPECT_EQ(Log(), (std::vector<std::string>{
+                         Question("C:\\App\\Backup\\Version 1.0.0.0\\"),
+                         "progress \" Backing up \" \"\" 100",
+                         Question("C:\\App\\Backup\\Version 1.0.0.0\\Help\\"),
+                         "progress \" Backing up \" \"\" 100",
+                         Question("C:\\App\\Backup\\Version 1.0.0.0\\System\\"),
+                         "progress \" Backing up \" \"\" 100",
+                         Question("C:\\App\\Backup\\Version 1.0.0.0\\Windows\\"),
+                         "progress \" Backing up \" \"\" 100",
+                         Question("C:\\Data\\Backup\\Version 1.0.0.0\\"),
+                         "progress \" Backing up \" \"\" 100",
+                         Question("C:\\Data\\Backup\\Version 1.0.0.0\\Windows\\"),
+                         "progress \" Backing up \" \"\" 100",
+                     }));
+}
+
+TEST_F(BatchesTest, VersionFolderFollowsTheLatestFirstFileWithVersionInformation) {
+    P.WriteFile("C:\\App\\App.exe", OldExe);
+    P.WriteFile("C:\\windows\\system32\\sys.exe", NewExe);
+    P.WriteFile("C:\\Data\\plain.exe", PlainExe);
+    BackupFiles(ZuPath("C:\\App"), TStringList{"App.exe"});
+    // The system batch itself goes under the application's backup folder...
+    BackupFiles(ZuPath(SystemFolder()), TStringList{"sys.exe"});
+    EXPECT_EQ(VersionFolder.Text, "Version 2.0.0.0\\");
+    EXPECT_EQ(Read("C:\\App\\Backup\\Version 1.0.0.0\\System\\sys.exe"), NewExe);
+    // ...but a later group whose first file has no version takes its version.
+    BackupFiles(ZuPath("C:\\Data"), TStringList{"plain.exe"});
+    EXPECT_EQ(Read("C:\\Data\\Backup\\Version 2.0.0.0\\plain.exe"), PlainExe);
+    EXPECT_EQ(MainBackupFolder.Text, "C:\\Data\\Backup\\Version 2.0.0.0\\");
+}
+
+TEST_F(BatchesTest, FolderPlacementCases) {
+    // Without any version yet, the backup folder is Backup itself.
+    P.WriteFile("C:\\Plain\\plain.exe", PlainExe);
+    BackupFiles(ZuPath("C:\\Plain"), TStringList{"plain.exe"});
+    EXPECT_EQ(VersionFolder.Text, "");
+    EXPECT_EQ(Read("C:\\Plain\\Backup\\plain.exe"), PlainExe);
+
+    // An empty list: no lookup, no copy, no window, yet the folder is placed.
+    Log().clear();
+    BackupFiles(ZuPath("C:\\Empty"), TStringList{});
+    EXPECT_EQ(MainBackupFolder.Text, "C:\\Empty\\Backup\\");
+    EXPECT_TRUE(Log().empty());
+    EXPECT_FALSE(fs::exists(P.Host("C:\\Empty")));
+
+    // The system folder in another letter case is neither system nor Windows folder.
+    P.WriteFile("C:\\windows\\system32\\x.dll", "x");
+    BackupFiles(ZuPath("C:\\WINDOWS\\SYSTEM32"), TStringList{"x.dll"});
+    EXPECT_EQ(MainBackupFolder.Text, "C:\\WINDOWS\\SYSTEM32\\Backup\\");
+    EXPECT_EQ(Read("C:\\windows\\system32\\Backup\\x.dll"), "x");
+}
+
+TEST_F(BatchesTest, SystemBatchBeforeAnyOtherGoesToABareRelativeFolder) {
+    P.WriteFile("C:\\windows\\system32\\sys.dll", "sys");
+    A.R->Answers = {IDNO};
+    BackupFiles(ZuPath(SystemFolder()), TStringList{"sys.dll"});
+    EXPECT_EQ(Log(), (std::vector<std::string>{
+                         "msgbox \"Confirm\" \"Destination Directory System\\ doesn't exists...\r\r"
+                         "Do you want to create the directory ?\" -> No",
+                         "msgbox \"Warning\" \"Process Aborted\" -> OK"}));
+    EXPECT_EQ(MainBackupFolder.Text, "");
+}
+
+TEST_F(BatchesTest, TwoRunsInOneProgramLife) {
+    P.WriteFile("C:\\App\\App.exe", OldExe);
+    P.WriteFile("C:\\Data\\d.bin", "d1");
+    P.WriteFile("C:\\Src\\App.exe", NewExe);
+    P.WriteFile("C:\\Src\\d.bin", "d2");
+    P.WriteFile("C:\\windows\\Fonts\\f.ttf", "f");
+    for (int run = 0; run < 2; ++run) {
+        BackupFiles(ZuPath("C:\\App"), TStringList{"App.exe"});
+        BackupFiles(ZuPath("C:\\windows\\Fonts"), TStringList{"f.ttf"});
+        BackupFiles(ZuPath("C:\\Data"), TStringList{"d.bin"});
+        UpdateFiles(ZuPath("C:\\Src"), ZuPath("C:\\App"), TStringList{"App.exe"});
+        UpdateFiles(ZuPath("C:\\Src"), ZuPath("C:\\Data"), TStringList{"d.bin"});
+    }
+    // The second run backs up the new version under its own name; its Windows
+    // group starts from where the first run left MainBackupFolder.
+    EXPECT_EQ(FilesUnder(P.Host("C:\\App\\Backup")),
+              (std::vector<std::string>{"Version 1.0.0.0/App.exe", "Version 1.0.0.0/Windows/f.ttf",
+                                        "Version 2.0.0.0/App.exe", "Version 2.0.0.0/Windows/f.ttf"}));
+    EXPECT_EQ(Read("C:\\App\\Backup\\Version 2.0.0.0\\App.exe"), NewExe);
+    EXPECT_EQ(Read("C:\\Data\\Backup\\Version 1.0.0.0\\d.bin"), "d1");
+    EXPECT_EQ(Read("C:\\Data\\Backup\\Version 2.0.0.0\\d.bin"), "d2");
+}
+
+TEST_F(BatchesTest, UpdateCopiesEveryListedFileWithSubFolders) {
+    P.WriteFile("C:\\Src\\App.exe", NewExe);
+    P.WriteFile("C:\\Src\\Help\\Deep\\a.hlp", "a");
+    P.MakeDir("C:\\App");
+    P.WriteFile("C:\\App\\App.exe", OldExe);
+    UpdateFiles(ZuPath("C:\\Src"), ZuPath("C:\\App"), TStringList{"App.exe", "Missing.dll", "Help\\Deep\\a.hlp"});
+    EXPECT_EQ(Read("C:\\App\\App.exe"), NewExe);
+    EXPECT_EQ(Read("C:\\App\\Help\\Deep\\a.hlp"), "a");
+    EXPECT_EQ(Log(), (std::vector<std::string>{"progress \" Updating \" \"\" 100",
+                                               Question("C:\\App\\Help\\Deep\\"),
+                                               "progress \" Updating \" \"\" 100"}));
+    // Nothing listed, nothing shown.
+    Log().clear();
+    UpdateFiles(ZuPath("C:\\Src"), ZuPath("C:\\App"), TStringList{});
+    EXPECT_TRUE(Log().empty());
+}
+
+}  // namespace
