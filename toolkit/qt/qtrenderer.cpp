@@ -141,6 +141,10 @@ public:
     QLabel* Status = nullptr;
     bool WantOK = true;
     bool OKSet = false;
+    // Told of every selection change, the program's own included (as the
+    // system's chooser reports a selection made by its owner too).
+    std::function<void(const QString& hostPath)> OnSelected;
+    int Selecting = 0;
 
     QPushButton* OKButton() const {
         auto* box = Dialog->findChild<QDialogButtonBox*>();
@@ -162,6 +166,12 @@ public:
         } else {
             Dialog->setDirectory(info.absolutePath());
             Dialog->selectFile(info.fileName());
+        }
+        // A handler that selects again from its selection notice is not told twice.
+        if (OnSelected && Selecting == 0) {
+            ++Selecting;
+            OnSelected(info.absoluteFilePath());
+            --Selecting;
         }
     }
     void SetStatusText(const std::string& text) override {
@@ -725,8 +735,10 @@ void TQtRenderer::ApplyLabel(TLabel* l, QLabel* w) {
         const QRect r = fm.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), flags, measured);
         height = std::max(lineHeight, r.height());
     } else {
+        // The wider of the laid-out box and the summed advances of the widest line.
         const QRect r = fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), flags, measured);
         width = r.width();
+        for (const QString& line : measured.split('\n')) width = std::max(width, fm.horizontalAdvance(line));
         height = std::max(lineHeight, r.height());
     }
     int left = l->Left(), top = l->Top();
@@ -1209,6 +1221,7 @@ std::optional<std::string> TQtRenderer::BrowseForFolder(TForm* owner, const TFol
         // The dialog sets its own button's state on a selection change; ours wins.
         QTimer::singleShot(0, browser.Dialog, [&browser] { browser.ApplyOK(); });
     };
+    browser.OnSelected = selectionChanged;
     QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, selectionChanged);
     QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, selectionChanged);
     if (request.OnInitialized) Call([&] { request.OnInitialized(&browser); });
