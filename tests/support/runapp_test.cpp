@@ -70,6 +70,7 @@ TEST_F(RunAppTest, RunStartsTheProgramAndTakesTheApplicationTitle) {
 
     TRunApp own;
     own.Title = "Console";
+    own.WaitForExit = true;
     own.Run("\"C:\\New\\App.sh\" x");
     EXPECT_EQ(own.Title, "Console");
 }
