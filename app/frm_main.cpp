@@ -217,8 +217,7 @@ void TfrmMain::Startup() {
             ini->ReadFileList("Other Files", plain);
             if (plain.Count() > 0) {
                 StartupFailure("Too many file groups: \"Other Files0\" to \"Other Files9\" all list files, "
-                               "so the " + std::to_string(plain.Count()) +
-                               " file(s) of \"Other Files\" have no group left. "
+                               "so the files of \"Other Files\" have no group left. "
                                "Move them into one of the numbered groups.",
                                "Startup Error");
                 return;
