@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "platform/errors.h"
@@ -50,6 +51,8 @@ bool IdEqual(const ResId& a, const ResId& b) { return !IdLess(a, b) && !IdLess(b
 
 // ---- PE --------------------------------------------------------------------
 
+constexpr uint16_t kMaxSections = 1024;
+
 struct Section {
     uint32_t VirtualAddress, VirtualSize, RawSize, RawOffset;
 };
@@ -82,12 +85,22 @@ public:
         if (!Read32(S, opt + dirsAt + 16, RsrcRva) || !Read32(S, opt + dirsAt + 20, RsrcSize)) return false;
         if (RsrcRva == 0 || RsrcSize == 0) return false;
         uint64_t table = opt + optSize;
+        // Windows loads at most 96 sections; keep a generous bound so that every
+        // look-up below stays cheap.
+        if (sections > kMaxSections) return false;
         for (uint16_t i = 0; i < sections; ++i) {
             uint8_t sh[40];
             if (!S.ReadAt(table + uint64_t(i) * 40, sh, sizeof sh)) return false;
             Sections.push_back({Rd32(sh + 12), Rd32(sh + 8), Rd32(sh + 16), Rd32(sh + 20)});
         }
-        return MapRva(RsrcRva, 16, RsrcBase);
+        if (!MapRva(RsrcRva, 16, RsrcBase)) return false;
+        for (const Section& s : Sections) {
+            if (RsrcRva >= s.VirtualAddress && uint64_t(RsrcRva) - s.VirtualAddress < s.RawSize) {
+                Limit = s.RawSize - (uint64_t(RsrcRva) - s.VirtualAddress);
+                break;
+            }
+        }
+        return true;
     }
 
     // The file offset of `size` bytes at `rva`, all inside one section's raw data.
@@ -165,17 +178,11 @@ private:
     }
 
     // Directories and names must lie inside the resource section's raw data.
-    uint64_t RsrcLimit() const {
-        for (const Section& s : Sections) {
-            if (RsrcRva >= s.VirtualAddress && uint64_t(RsrcRva) - s.VirtualAddress < s.RawSize)
-                return s.RawSize - (uint64_t(RsrcRva) - s.VirtualAddress);
-        }
-        return 0;
-    }
+    uint64_t RsrcLimit() const { return Limit; }
 
     const ByteSource& S;
     uint32_t RsrcRva = 0, RsrcSize = 0;
-    uint64_t RsrcBase = 0;
+    uint64_t RsrcBase = 0, Limit = 0;
     std::vector<Section> Sections;
     std::set<uint32_t> Visited;
     size_t Looked = 0;
@@ -340,6 +347,14 @@ std::optional<IconData> ReadIconGroup(const ByteSource& src, int index) {
     if (Rd16(g + 2) != 1) return std::nullopt;
     size_t count = std::min<size_t>(Rd16(g + 4), (dir.size() - 6) / 14);
 
+    // The icon images by number; of several languages the group's own, else the first.
+    std::map<uint16_t, const ResEntry*> icons;
+    for (const ResEntry& e : all) {
+        if (e.Type.IsName || e.Type.Id != RT_ICON || e.Name.IsName) continue;
+        auto [it, added] = icons.emplace(e.Name.Id, &e);
+        if (!added && e.Language == group->Language && it->second->Language != group->Language) it->second = &e;
+    }
+
     struct Image {
         const uint8_t* Entry;
         std::string Bytes;
@@ -349,13 +364,8 @@ std::optional<IconData> ReadIconGroup(const ByteSource& src, int index) {
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* ge = g + 6 + i * 14;
         uint16_t id = Rd16(ge + 12);
-        const ResEntry* icon = nullptr;
-        for (const ResEntry& e : all) {
-            if (!e.Type.IsName && e.Type.Id == RT_ICON && !e.Name.IsName && e.Name.Id == id) {
-                if (!icon || e.Language == group->Language) icon = &e;
-                if (e.Language == group->Language) break;
-            }
-        }
+        auto found = icons.find(id);
+        const ResEntry* icon = found == icons.end() ? nullptr : found->second;
         if (!icon || icon->Size == 0 || icon->Size > kMaxIconImage) continue;
         Image im{ge, {}};
         if (!ReadEntry(src, *icon, im.Bytes)) continue;

@@ -194,7 +194,9 @@ TEST_F(VersionTest, DamagedFilesGiveNoInformationAndNeverCrash) {
     for (const auto& c : cases) {
         auto block = Block(Fixture(c.file));
         EXPECT_EQ(!block.empty(), c.hasVersion) << c.file;
-        if (!block.empty()) EXPECT_EQ(Text(block, "\\StringFileInfo\\040904E4\\CompanyName"), "Acme Widgets");
+        if (!block.empty()) {
+            EXPECT_EQ(Text(block, "\\StringFileInfo\\040904E4\\CompanyName"), "Acme Widgets");
+        }
     }
     // The loop hides the icon images (RT_ICON is the looping type): no icon.
     EXPECT_FALSE(plat::ExtractIcon(Fixture("damaged/loop.exe"), 0));
