@@ -36,7 +36,7 @@ TControl::~TControl() {
     ComponentState |= csDestroying;
     if (TForm* form = ParentForm(); form && form != this && form->ActiveControl == this)
         form->ActiveControl = nullptr;
-    if (TRenderer* r = CurrentRenderer(); r && Peer) r->ControlDestroyed(this);
+    if (TRenderer* r = CurrentRenderer()) r->ControlDestroyed(this);
     if (FParent) {
         auto& list = FParent->FControls;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());

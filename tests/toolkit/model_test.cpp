@@ -307,6 +307,17 @@ TEST_F(Model, ModalOnCloseCanRefuseTheEndOfTheRun) {
     EXPECT_EQ(results, (std::vector<int>{mrOk, mrCancel}));
 }
 
+TEST_F(Model, HidingAModalWindowEndsItsRunAndCaFreeReleasesIt) {
+    Start("click edName");
+    auto* dlg = new TTestDialog(app.get());
+    dlg->edName->OnClick = [&](TObject*) { dlg->Hide(); };
+    dlg->OnClose = [](TObject*, TCloseAction& action) { action = caFree; };
+    EXPECT_EQ(dlg->ShowModal(), mrCancel);
+    EXPECT_EQ(app->ComponentCount(), 1);
+    app->FreeReleased();
+    EXPECT_EQ(app->ComponentCount(), 0);
+}
+
 TEST_F(Model, ClientSizeFollowsBorderStyleAndTitleBar) {
     auto* form = new TForm(app.get());
     struct Case {
