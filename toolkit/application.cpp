@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/system.h"
+#include "toolkit/controls.h"
 #include "toolkit/exception.h"
 #include "toolkit/forms.h"
 #include "toolkit/renderer.h"
@@ -31,7 +32,20 @@ TApplication::~TApplication() {
 
 std::string TApplication::ExeName() const { return plat::ModuleFileName(); }
 
-void TApplication::SetRenderer(std::unique_ptr<TRenderer> r) { FRenderer = std::move(r); }
+namespace {
+// Timers made before the renderer came are announced to it.
+void AnnounceTimers(TComponent* c, TRenderer* r) {
+    for (TComponent* child : c->Components()) {
+        if (auto* t = dynamic_cast<TTimer*>(child)) r->TimerChanged(t);
+        AnnounceTimers(child, r);
+    }
+}
+}  // namespace
+
+void TApplication::SetRenderer(std::unique_ptr<TRenderer> r) {
+    FRenderer = std::move(r);
+    if (FRenderer) AnnounceTimers(this, FRenderer.get());
+}
 
 namespace {
 bool HasEnv(const char* name) {

@@ -258,6 +258,19 @@ TEST_F(Headless, ScriptEndFiresTimersOfTheWindowThenClosesIt) {
     EXPECT_EQ(lines.back(), "close frmBusy \"\":");
 }
 
+TEST_F(Headless, TimersMadeBeforeTheRendererStillFire) {
+    app->SetRenderer(nullptr);
+    auto* form = new TForm(app.get());
+    form->Name = "frmEarly";
+    auto* t = new TTimer(form);
+    t->Name = "Once";
+    t->SetInterval(50);
+    t->OnTimer = [&](TObject*) { form->Close(); };
+    app->SetRenderer(headless::Make("", [this](const std::string& l) { lines.push_back(l); }));
+    EXPECT_EQ(form->ShowModal(), mrCancel);
+    EXPECT_EQ(Transcript(), "show modal frmEarly \"\":\ntick frmEarly.Once\nclose frmEarly \"\":\n");
+}
+
 TEST_F(Headless, WindowWithoutCloseBoxRefusesTheCloseStep) {
     Start("close; key Esc");
     auto* splash = new TForm(app.get());
