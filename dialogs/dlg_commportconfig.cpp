@@ -96,12 +96,16 @@ TfrmCommPortConfig::TfrmCommPortConfig(TComponent* owner) : TForm(owner) {
     Position = poDesktopCenter;
     SetClientSize(299, 273);
 
+    // The right-aligned labels keep the right edge they have in the design,
+    // just left of their lists.
     lblComNumber = MakeLabel(this, this, "lblComNumber", 57, 16, "Com #  ");
     lblComNumber->Alignment = taRightJustify;
+    lblComNumber->Width = 47;
     cboComNumber = MakeCombo(this, this, "cboComNumber", 107, 16, {"COM1", "COM2", "COM3", "COM4"});
     cboComNumber->TabOrder = 2;
     lblBaudRate = MakeLabel(this, this, "lblBaudRate", 47, 40, "Baud Rate  ");
     lblBaudRate->Alignment = taRightJustify;
+    lblBaudRate->Width = 57;
     cboBaudRate = MakeCombo(this, this, "cboBaudRate", 107, 40,
                             {"Baud110", "Baud300", "Baud1200", "Baud2400", "Baud4800", "Baud9600", "Baud19200",
                              "Baud38400", "Baud57600", "Baud115200"});
@@ -130,6 +134,7 @@ TfrmCommPortConfig::TfrmCommPortConfig(TComponent* owner) : TForm(owner) {
     TabSheet1->Caption = "Basic";
     lblParity = MakeLabel(this, TabSheet1, "lblParity", 47, 16, "Parity  ");
     lblParity->Alignment = taRightJustify;
+    lblParity->Width = 38;
     cboParity = MakeCombo(this, TabSheet1, "cboParity", 88, 16,
                           {"NoParity", "OddParity", "EvenParity", "MarkParity", "SpaceParity"});
     rgLength = MakeRadio(this, TabSheet1, "rgLength", 13, 73, "Length", {"7", "8"});

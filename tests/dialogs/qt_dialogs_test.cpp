@@ -1,0 +1,228 @@
+// The dialog components in real Qt windows on the offscreen platform: a PNG of
+// every window, no text cut off, and the sizes the designs give.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "dialogs/dlg_commportconfig.h"
+#include "dialogs/dlg_message.h"
+#include "dialogs/dlg_moreinfo.h"
+#include "dialogs/dlg_progress.h"
+#include "dialogs/dlg_question.h"
+#include "dialogs/dlg_splash.h"
+#include "toolkit/application.h"
+#include "toolkit/qt/qtrenderer.h"
+#include "toolkit/renderer.h"
+
+namespace {
+
+QString Plain(QString text) {
+    text.remove(QRegularExpression("&(?=[^&])"));
+    return text;
+}
+
+// Every visible text of the window fits its widget, and every visible widget
+// lies inside its parent.
+void ExpectNoClippedText(QWidget* window) {
+    ASSERT_NE(window, nullptr);
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window)) continue;
+        const QString name = w->objectName();
+        const QFontMetrics fm(w->font());
+        if (QWidget* p = w->parentWidget(); p && !w->isWindow() && !qobject_cast<QComboBox*>(p)) {
+            EXPECT_TRUE(p->rect().contains(w->geometry()))
+                << name.toStdString() << " lies outside its parent " << p->objectName().toStdString();
+        }
+        if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty()) {
+            const QRect c = l->contentsRect();
+            if (l->wordWrap()) {
+                EXPECT_LE(l->heightForWidth(c.width()), c.height()) << name.toStdString();
+            } else {
+                for (const QString& line : l->text().split('\n'))
+                    EXPECT_LE(fm.horizontalAdvance(line), c.width()) << name.toStdString() << ": " << line.toStdString();
+            }
+        } else if (auto* r = qobject_cast<QRadioButton*>(w)) {
+            EXPECT_LE(r->sizeHint().width(), r->width()) << name.toStdString() << ": " << r->text().toStdString();
+        } else if (auto* b = qobject_cast<QPushButton*>(w)) {
+            int need = fm.horizontalAdvance(Plain(b->text())) + 8;
+            if (!b->icon().isNull()) need += b->iconSize().width() + 4;
+            EXPECT_LE(need, b->width()) << name.toStdString() << ": " << b->text().toStdString();
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            EXPECT_LE(fm.horizontalAdvance(Plain(g->title())) + 8, g->width()) << name.toStdString();
+        }
+    }
+}
+
+class QtDialogs : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "qt_dialogs_test";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) new QApplication(argc, argv);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(FShots.isValid());
+        setenv("UPDATER_SCREENSHOT_DIR", qPrintable(FShots.path()), 1);
+        static int argc = 1;
+        static char name[] = "qt_dialogs_test";
+        static char* argv[] = {name, nullptr};
+        FApp = std::make_unique<TApplication>();
+        FApp->Title = "Updater";
+        FApp->SetRenderer(MakeQtRenderer(argc, argv));
+    }
+    void TearDown() override {
+        FApp.reset();
+        unsetenv("UPDATER_SCREENSHOT_DIR");
+    }
+
+    // Runs `f` once the next event loop (a modal run) is running.
+    static void Soon(std::function<void()> f) { QTimer::singleShot(0, qApp, std::move(f)); }
+
+    // The screenshot the renderer saved for the n-th showing of a window.
+    QImage Shot(const std::string& form, int n = 1) const {
+        return QImage(QDir(FShots.path()).filePath(QString::fromStdString(form + "-" + std::to_string(n) + ".png")));
+    }
+
+    // The client size a window was saved at equals its client area in the model.
+    void ExpectShotOfClient(const std::string& name, int width, int height, int n = 1) {
+        const QImage img = Shot(name, n);
+        ASSERT_FALSE(img.isNull()) << name << " was not saved";
+        EXPECT_EQ(img.width(), width) << name;
+        EXPECT_EQ(img.height(), height) << name;
+    }
+
+    QTemporaryDir FShots;
+    std::unique_ptr<TApplication> FApp;
+};
+
+TEST_F(QtDialogs, MessageWindowFitsItsMessage) {
+    auto* dlg = new TMessageDialog(Application);
+    for (const char* text : {"Done.", "Copying the new files into the installed application folder, please wait "
+                                      "until the copy has finished and the new version has been checked.",
+                             "First line\nSecond, much longer line of the message\nThird"}) {
+        SCOPED_TRACE(text);
+        dlg->set_message(text);
+        dlg->Show();
+        ExpectNoClippedText(QtWidgetOf(frmMessage));
+        dlg->Hide();
+    }
+    ExpectShotOfClient("frmMessage", 240, 46);   // the one-word message: the smallest window
+}
+
+TEST_F(QtDialogs, MoreInfoWindow) {
+    auto* dlg = new TMoreInfoDialog(Application);
+    int clientW = 0, clientH = 0;
+    Soon([&] {
+        ExpectNoClippedText(QtWidgetOf(frmMoreInfo));
+        clientW = frmMoreInfo->ClientWidth();
+        clientH = frmMoreInfo->ClientHeight();
+        // The user makes the window larger: the button stays centred.
+        QtWidgetOf(frmMoreInfo)->resize(400, 200);
+        QApplication::processEvents();
+        EXPECT_EQ(frmMoreInfo->btnClose->Left(), frmMoreInfo->Panel1->Width() / 2 - 37);
+        EXPECT_EQ(QtWidgetOf(frmMoreInfo->btnClose)->geometry().left(), frmMoreInfo->btnClose->Left());
+        frmMoreInfo->btnClose->Click();
+    });
+    EXPECT_EQ(dlg->Execute("Line one\nLine two"), "Line oneLine two");
+    EXPECT_EQ(clientW, 275 - 8);
+    ExpectShotOfClient("frmMoreInfo", clientW, clientH);
+}
+
+TEST_F(QtDialogs, ProgressWindow) {
+    auto* dlg = new TProgressDialog(Application);
+    dlg->Show("Copying files", 0, 10);
+    dlg->set_progress(4);
+    ExpectNoClippedText(QtWidgetOf(frmProgress));
+    dlg->Hide();
+    ExpectShotOfClient("frmProgress", 289, 48);
+}
+
+TEST_F(QtDialogs, QuestionWindowWithEditAndWithChoices) {
+    auto* dlg = new TQuestionDialog(Application);
+    Soon([&] {
+        ExpectNoClippedText(QtWidgetOf(frmQuestion));
+        frmQuestion->edAnswer->Text = "Alice";
+        frmQuestion->btnOK->Click();
+    });
+    EXPECT_EQ(dlg->Ask("What is your name?", ""), "Alice");
+    dlg->LoadChoices("Red,Green,\"Dark blue\"");
+    Soon([&] {
+        ExpectNoClippedText(QtWidgetOf(frmQuestion));
+        auto* combo = qobject_cast<QComboBox*>(QtWidgetOf(frmQuestion->cboChoices));
+        ASSERT_NE(combo, nullptr);
+        EXPECT_FALSE(combo->isEditable());
+        EXPECT_EQ(combo->currentText().toStdString(), "Green");
+        frmQuestion->btnOK->Click();
+    });
+    EXPECT_EQ(dlg->Ask("Which colour?", "green"), "Green");
+    ExpectShotOfClient("frmQuestion", 280, 77, 1);
+    ExpectShotOfClient("frmQuestion", 280, 77, 2);
+}
+
+class TfrmCarrier : public TForm {
+public:
+    explicit TfrmCarrier(TComponent* owner) : TForm(owner) {
+        auto* splash = new TSplashDlg(this);
+        splash->SplashOnTime = 100;   // closes by itself on the real clock
+        FinishDesign();
+    }
+};
+
+TEST_F(QtDialogs, SplashWithoutTitleBarClosesOnItsTimer) {
+    bool checked = false;
+    Soon([&] {
+        QWidget* w = QtWidgetOf(frmSplashBox);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+        ExpectNoClippedText(w);
+        checked = true;
+    });
+    new TfrmCarrier(Application);   // returns once the splash has closed
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(frmSplashBox, nullptr);
+    // The client area as designed; the thin border is drawn inside the window.
+    const QImage img = Shot("frmSplashBox");
+    ASSERT_FALSE(img.isNull());
+    EXPECT_GE(img.width(), 295);
+    EXPECT_LE(img.width(), 297);
+    EXPECT_GE(img.height(), 113);
+    EXPECT_LE(img.height(), 115);
+}
+
+TEST_F(QtDialogs, SerialPortWindowFoldedAndUnfolded) {
+    auto* dlg = new TComPortDialog(Application);
+    dlg->Title = "Serial Port";
+    Soon([&] {
+        ExpectNoClippedText(QtWidgetOf(frmCommPortConfig));
+        frmCommPortConfig->btnMore->Click();
+        QApplication::processEvents();
+        EXPECT_EQ(QtWidgetOf(frmCommPortConfig)->height(), 300 - frmCommPortConfig->NonClientHeight());
+        for (int page = 0; page < 2; ++page) {
+            frmCommPortConfig->pageMore->ActivePageIndex = page;
+            QApplication::processEvents();
+            ExpectNoClippedText(QtWidgetOf(frmCommPortConfig));
+        }
+        frmCommPortConfig->btnOk->Click();
+    });
+    EXPECT_TRUE(dlg->Execute());
+    ExpectShotOfClient("frmCommPortConfig", 299, 130 - TfrmCommPortConfig(nullptr).NonClientHeight());
+}
+
+}  // namespace
