@@ -96,7 +96,8 @@ TEST_F(FilesTest, ForceDirectoriesCreatesEveryMissingFolderAndReusesExistingOnes
 }
 
 TEST_F(FilesTest, CreateWriteReadRoundTrip) {
-    const std::string data("bin\0ary\r\ndata that is longer than the read buffer", 52);
+    static const char kData[] = "bin\0ary\r\ndata that is longer than the read buffer";
+    const std::string data(kData, sizeof kData - 1);
     FileHandle h = F.Create("C:\\Missing\\..\\file.bin");  // ".." folds away, as on Windows
     ASSERT_NE(h, kInvalidHandle);
     EXPECT_EQ(F.Write(h, data.data(), static_cast<int64_t>(data.size())), static_cast<int64_t>(data.size()));
