@@ -69,10 +69,16 @@ void ReportLook(TForm* form) {
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             Report("text " + name + "=" + button->text().toStdString() + (w->font().bold() ? " (bold)" : "") +
                    (button->icon().isNull() ? "" : " (glyph)"));
+            // A check box needs its box and spacing beside the text (its size
+            // hint, by the style); a push button its text and glyph.
             int need = fm.horizontalAdvance(button->text());
-            if (!button->icon().isNull()) need += button->iconSize().width() + 4;
-            if (qobject_cast<QCheckBox*>(w)) need += 16;   // the box itself
-            if (need > w->width()) Report("clipped " + name + " caption does not fit");
+            if (qobject_cast<QCheckBox*>(w))
+                need = w->sizeHint().width();
+            else if (!button->icon().isNull())
+                need += button->iconSize().width() + 4;
+            if (need > w->width())
+                Report("clipped " + name + " caption does not fit: needs " + std::to_string(need) + " of " +
+                       std::to_string(w->width()));
         } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
             Report("text " + name + "=" + edit->text().toStdString());
         }
@@ -92,6 +98,8 @@ int ChildMain(int argc, char** argv, const std::string& mode) {
 
     if (mode == "look") {
         ReportLook(frmMain);
+        if (const char* dir = std::getenv("UPDATER_SCREENSHOT_DIR"))
+            QtClientAreaOf(frmMain)->grab().save(QString::fromLocal8Bit(dir) + "/frmMain-settled.png", "PNG");
         return 0;
     }
 
