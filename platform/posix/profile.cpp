@@ -130,9 +130,22 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
     if (bufferSize == 0) return {};
     // A bare file name lives in the Windows folder.
     const bool bare = fileName.find_first_of("\\/:") == std::string::npos;
-    const std::string host = HostPath(bare ? "C:\\windows\\" + fileName : fileName);
+    const std::string winName = bare ? "C:\\windows\\" + fileName : fileName;
+    // Resolving a name walks the prefix's links and folders; a list read key by
+    // key resolves its file once. The remembered host file serves while it is
+    // there (a name with a drive, in the same prefix); otherwise it is resolved again.
+    static std::string s_lastKey, s_lastHost;
+    const bool memo = winName.size() >= 2 && winName[1] == ':';
+    const std::string memoKey = memo ? PrefixDir() + '|' + winName : std::string();
+    std::shared_ptr<const profile::IniFile> ini;
+    if (memo && memoKey == s_lastKey) ini = LoadIni(s_lastHost);
+    if (!ini) {
+        const std::string host = HostPath(winName);
+        ini = LoadIni(host);
+        s_lastKey = memoKey;
+        s_lastHost = host;
+    }
     std::string value;
-    const auto ini = LoadIni(host);
     if (!ini || !profile::Lookup(*ini, section, key, &value)) {
         // The default loses its trailing blanks.
         value = defaultValue;
