@@ -28,6 +28,21 @@ bool IsPlainLocale(const std::string& name) {
     return name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0;
 }
 
+// The LC_TIME locale of that name, loaded once while the environment names it
+// (the program has one thread).
+locale_t TimeLocale(const std::string& name) {
+    static std::string loadedFor;
+    static locale_t loaded = static_cast<locale_t>(0);
+    const char* path = std::getenv("LOCPATH");
+    std::string key = name + '\n' + (path ? path : "");
+    if (key != loadedFor) {
+        if (loaded) freelocale(loaded);
+        loaded = newlocale(LC_TIME_MASK, name.c_str(), static_cast<locale_t>(0));
+        loadedFor = key;
+    }
+    return loaded;
+}
+
 // Civil date from days since 1970-01-01 (proleptic Gregorian).
 void CivilFromDays(int64_t z, int& y, int& m, int& d) {
     z += 719468;
@@ -70,11 +85,10 @@ std::string FormatDateTime(double dateTime) {
     char buf[256];
     std::string text;
     std::string name = TimeLocaleName();
-    locale_t loc = IsPlainLocale(name) ? static_cast<locale_t>(0) : newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+    locale_t loc = IsPlainLocale(name) ? static_cast<locale_t>(0) : TimeLocale(name);
     if (loc) {
         if (strftime_l(buf, sizeof buf, nl_langinfo_l(D_FMT, loc), &tm, loc)) text = buf;
         if (!midnight && strftime_l(buf, sizeof buf, nl_langinfo_l(T_FMT, loc), &tm, loc)) text += std::string(" ") + buf;
-        freelocale(loc);
         return text;
     }
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d);

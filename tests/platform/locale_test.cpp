@@ -15,6 +15,10 @@
 
 extern char** environ;
 
+// glibc's newlocale keeps a small piece of its LOCPATH parsing for good; that
+// is not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
 namespace {
 
 // Sets (or removes) an environment variable for one test and puts it back after.
