@@ -191,4 +191,16 @@ TEST_F(StartupTest, AMissingSetupProgramIsReportedAndTheProgramEnds) {
     EXPECT_TRUE(r.LinesStartingWith("show ").empty());
 }
 
+TEST_F(StartupTest, WithoutADisplayAndWithoutHeadlessModeItSaysHowAndExitsWith2) {
+    Source({{"Update.ini", "[Startup]\nAppName=Demo\n"}});
+    ProgramResult r = RunUpdater(source, {},
+                                 {{"UPDATER_UI", std::nullopt},
+                                  {"DISPLAY", std::nullopt},
+                                  {"WAYLAND_DISPLAY", std::nullopt},
+                                  {"QT_QPA_PLATFORM", std::nullopt}});
+    EXPECT_EQ(r.ExitCode, 2) << r.Describe();
+    EXPECT_EQ(r.Out, "");
+    EXPECT_NE(r.Err.find("UPDATER_UI=headless"), std::string::npos) << r.Err;
+}
+
 }  // namespace
