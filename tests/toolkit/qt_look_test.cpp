@@ -127,6 +127,17 @@ TEST_F(QtRendererTest, FixedLabelsWrapOrGrowOnScreenButKeepTheirDesignSize) {
     EXPECT_EQ(narrow->Width(), 30);
 }
 
+TEST_F(QtRendererTest, CheckBoxCaptionIsNotCutOffWhereTheDesignIsTooNarrow) {
+    auto* form = new TTestForm(app.get());
+    auto* box = form->Make<TCheckBox>("cbNarrow", 96, 176, 97, 17);
+    box->Caption = "Create a backup";
+    form->Show();
+    QWidget* w = QtWidgetOf(box);
+    EXPECT_GE(w->width(), w->sizeHint().width());
+    EXPECT_GE(w->width(), 97);
+    EXPECT_EQ(box->Width(), 97);
+}
+
 TEST_F(QtRendererTest, AutoSizeKeepsTheEdgeItsAlignmentNames) {
     struct Case {
         TAlignment alignment;

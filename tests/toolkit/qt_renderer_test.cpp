@@ -71,6 +71,35 @@ TEST_F(QtRendererTest, EnterOnAFocusedButtonPressesThatButton) {
     EXPECT_EQ(form->Events, Events{"btnCancel click"});
 }
 
+TEST_F(QtRendererTest, KeysAControlLeavesReachOnKeyDownOnce) {
+    // A form without default and cancel buttons hands Enter and Esc to
+    // OnKeyDown, from whichever control has the focus.
+    auto* form = new TTestForm(app.get());
+    form->btnGo->Default = false;
+    form->btnCancel->Cancel = false;
+    std::vector<int> keys;
+    form->OnKeyDown = [&](TObject*, uint16_t& key, TShiftState) { keys.push_back(key); };
+    auto* typed = form->Make<TComboBox>("cboBaud", 8, 72, 100, 21);
+    auto* picked = form->Make<TComboBox>("cboPort", 112, 72, 100, 21);
+    picked->Style = csDropDownList;
+    ShowActive(form);
+    QWidget* typedEdit = WidgetOf<QComboBox>(typed)->lineEdit();
+    for (QWidget* w : {QtWidgetOf(form->edPath), QtWidgetOf(form->cbBackup), QtWidgetOf(form->btnGo), typedEdit,
+                       QtWidgetOf(picked)}) {
+        keys.clear();
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_Escape);
+        EXPECT_EQ(keys, std::vector<int>{VK_ESCAPE}) << w->metaObject()->className();
+    }
+    EXPECT_TRUE(form->Events.empty());
+    for (QWidget* w : {QtWidgetOf(form->edPath), typedEdit, QtWidgetOf(picked)}) {
+        keys.clear();
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_Return);
+        EXPECT_EQ(keys, std::vector<int>{VK_RETURN}) << w->metaObject()->className();
+    }
+}
+
 TEST_F(QtRendererTest, EnterInAMemoIsANewLineNotTheDefaultButton) {
     auto* form = new TTestForm(app.get());
     ShowActive(form);

@@ -861,6 +861,9 @@ void TQtRenderer::Apply(TControl* c) {
         auto* box = static_cast<QCheckBox*>(w);
         box->setText(Q(cb->Caption()));
         box->setChecked(cb->Checked());
+        // The box and its caption stay whole where this style draws wider
+        // than the design allowed.
+        if (box->sizeHint().width() > box->width()) box->resize(box->sizeHint().width(), box->height());
     } else if (auto* im = dynamic_cast<TImage*>(c)) {
         auto* lbl = static_cast<QLabel*>(w);
         const QPixmap pm = IconPixmap(im->Picture(), QSize(std::max(1, im->Width()), std::max(1, im->Height())));
@@ -983,18 +986,16 @@ bool TQtRenderer::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget) return false;
-    auto* window = dynamic_cast<FormWindow*>(widget->window());
+    // Enter and Esc reach the form when the focused control leaves them: a
+    // key the control does not use travels up to the window (a memo keeps
+    // Enter for a new line, an edit passes it on).
+    auto* window = dynamic_cast<FormWindow*>(widget);
     if (!window || !window->Form) return false;
     auto* ke = static_cast<QKeyEvent*>(event);
     uint16_t key = 0;
     if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) key = VK_RETURN;
     else if (ke->key() == Qt::Key_Escape) key = VK_ESCAPE;
     if (!key) return false;
-    // Enter in a memo starts a new line; an open drop-down list takes its own keys.
-    for (QWidget* w = widget; w && w != window; w = w->parentWidget()) {
-        if (key == VK_RETURN && qobject_cast<QPlainTextEdit*>(w)) return false;
-        if (auto* box = qobject_cast<QComboBox*>(w); box && box->view() && box->view()->isVisible()) return false;
-    }
     TShiftState shift;
     shift.Shift = ke->modifiers() & Qt::ShiftModifier;
     shift.Ctrl = ke->modifiers() & Qt::ControlModifier;
