@@ -393,10 +393,13 @@ struct WineRun {
 // starts lives on with the output handles, and must not hold the test up.
 WineRun RunWine(const char* tool, const std::vector<std::string>& args, const std::string& prefixDir) {
     const std::string log = prefixDir + ".log";
-    std::vector<std::string> env = {"WINEPREFIX=" + prefixDir, "WINEDEBUG=-all", "LC_ALL=C.UTF-8"};
+    // No menu entries or file associations on the host for this throw-away prefix.
+    std::vector<std::string> env = {"WINEPREFIX=" + prefixDir, "WINEDEBUG=-all", "LC_ALL=C.UTF-8",
+                                    "WINEDLLOVERRIDES=winemenubuilder.exe=d"};
     for (char** e = environ; *e; ++e) {
         const std::string v = *e;
-        if (v.rfind("WINEPREFIX=", 0) && v.rfind("WINEDEBUG=", 0) && v.rfind("LC_ALL=", 0) && v.rfind("DISPLAY=", 0))
+        if (v.rfind("WINEPREFIX=", 0) && v.rfind("WINEDEBUG=", 0) && v.rfind("LC_ALL=", 0) && v.rfind("DISPLAY=", 0) &&
+            v.rfind("WINEDLLOVERRIDES=", 0))
             env.push_back(v);
     }
     std::vector<char*> envp, argv;
