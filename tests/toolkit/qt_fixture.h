@@ -20,6 +20,11 @@
 #include "toolkit/qt/qtrenderer.h"
 #include "toolkit/renderer.h"
 
+// Fontconfig keeps its caches until the process ends; the leak checker of
+// the sanitizer build is told so (each qt_*_test is a program of its own and
+// includes this header once).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 // A form as the program builds them: controls at design positions, handlers
 // that record what reached them.
 class TTestForm : public TForm {

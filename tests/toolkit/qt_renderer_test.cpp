@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -293,6 +294,31 @@ TEST_F(QtRendererTest, BorderStylesAndIconsGiveTheWindowFlags) {
         EXPECT_EQ(w->minimumSize() == w->maximumSize(), c.fixed);
         delete form;
     }
+}
+
+TEST_F(QtRendererTest, WindowsAreCentredAsTheirPositionSays) {
+    TTestForm* main = nullptr;
+    app->CreateForm(main);
+    main->Position = poDesigned;
+    main->Left = 40;
+    main->Top = 30;
+    main->Show();
+    EXPECT_EQ(QtWidgetOf(main)->pos(), QPoint(40, 30));
+
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    auto* centred = new TTestForm(app.get());
+    centred->Show();
+    EXPECT_EQ(centred->Left(), screen.left() + (screen.width() - centred->Width()) / 2);
+    EXPECT_EQ(centred->Top(), screen.top() + (screen.height() - centred->Height()) / 2);
+    EXPECT_EQ(QtWidgetOf(centred)->pos(), QPoint(centred->Left(), centred->Top()));
+
+    auto* over = new TTestForm(app.get());
+    over->Position = poMainFormCenter;
+    over->SetClientSize(100, 50);
+    over->Show();
+    const QRect mainFrame = QtWidgetOf(main)->frameGeometry();
+    EXPECT_EQ(over->Left(), mainFrame.left() + (mainFrame.width() - over->Width()) / 2);
+    EXPECT_EQ(over->Top(), mainFrame.top() + (mainFrame.height() - over->Height()) / 2);
 }
 
 TEST_F(QtRendererTest, TabOrderFollowsTheDesign) {
