@@ -772,6 +772,8 @@ void TQtRenderer::ApplyRadioGroup(TRadioGroup* g, QGroupBox* w) {
         }
         for (int i = 0; i < n; ++i) {
             auto* b = new QRadioButton(Q(g->Items[i]), w);
+            // A tight gap between the circle and the text, as the designs' narrow groups expect.
+            b->setStyleSheet("QRadioButton { spacing: 3px; }");
             b->setObjectName(Q(g->Name + "_" + std::to_string(i)));
             b->setFocusPolicy(g->TabStop() ? Qt::StrongFocus : Qt::ClickFocus);
             group->addButton(b, i);
@@ -783,7 +785,7 @@ void TQtRenderer::ApplyRadioGroup(TRadioGroup* g, QGroupBox* w) {
     const int columns = std::max(1, g->Columns());
     const int rows = std::max(1, (n + columns - 1) / columns);
     const QFontMetrics fm(w->font());
-    const int top = fm.height() + 2, bottom = 4, side = 8;
+    const int top = fm.height() + 2, bottom = 4, side = 4;
     const int rowHeight = std::max(fm.height() + 4, (g->Height() - top - bottom) / rows);
     const int colWidth = std::max(1, (g->Width() - 2 * side) / columns);
     for (int i = 0; i < buttons.size(); ++i) {
