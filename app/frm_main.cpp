@@ -277,26 +277,28 @@ void TfrmMain::ShowVersionInfo(const ZuFilename& appFile) {
     newFile.ReplaceName(appFile.NamePart());
     ZuFilename oldFile(appFile);
     oldFile.MoveToFolder(edAppPath->Text());
+    ShowVersionSide(oldFile, lblOldFileVersion, lblOldBuildInfo, iOldFile);
+    ShowVersionSide(newFile, lblNewFileVersion, lblNewBuildInfo, iNewFile);
+}
 
-    if (oldFile.Exists()) {
-        ApplicationInfo1->set_Filename(oldFile.Text);
-        lblOldFileVersion->Caption = ApplicationInfo1->VersionText;
-        lblOldBuildInfo->Caption = ApplicationInfo1->BuildInfoText;
-        iOldFile->Picture = oldFile.GetIcon(0);
-    } else {
-        lblOldFileVersion->Caption = oldFile.Text;
-        lblOldBuildInfo->Caption = " is not available.";
+void TfrmMain::ShowVersionSide(const ZuFilename& file, TLabel* version, TLabel* buildInfo, TImage* image) {
+    if (!file.Exists()) {
+        version->Caption = file.Text;
+        buildInfo->Caption = " is not available.";
+        return;
     }
-
-    if (newFile.Exists()) {
-        ApplicationInfo1->set_Filename(newFile.Text);
-        lblNewFileVersion->Caption = ApplicationInfo1->VersionText;
-        lblNewBuildInfo->Caption = ApplicationInfo1->BuildInfoText;
-        iNewFile->Picture = newFile.GetIcon(0);
+    ApplicationInfo1->set_Filename(file.Text);
+    if (ApplicationInfo1->Valid) {
+        version->Caption = ApplicationInfo1->VersionText;
+        buildInfo->Caption = ApplicationInfo1->BuildInfoText;
     } else {
-        lblNewFileVersion->Caption = newFile.Text;
-        lblNewBuildInfo->Caption = " is not available.";
+        // The reader keeps the values of the file it read before (the other
+        // side, or the updater itself); showing those would name a version
+        // this file does not have.
+        version->Caption = file.Text;
+        buildInfo->Caption = " has no version information.";
     }
+    image->Picture = file.GetIcon(0);
 }
 
 void TfrmMain::FormClose(TObject* Sender, TCloseAction& Action) {

@@ -58,6 +58,8 @@ public:
     // name part of `appFile`: the installed copy (edAppPath) and the new copy
     // (the source folder).
     void ShowVersionInfo(const ZuFilename& appFile);
+    // One side of the display: the file's version and build information and its icon.
+    void ShowVersionSide(const ZuFilename& file, TLabel* version, TLabel* buildInfo, TImage* image);
 
     // The program's argument text; set by the program entry before the window is shown.
     std::string CommandLine;

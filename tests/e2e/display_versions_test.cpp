@@ -113,26 +113,24 @@ TEST_F(DisplayTest, AMissingCopyShowsItsFullPathAndIsNotAvailable) {
     }
 }
 
-TEST_F(DisplayTest, ACopyWithoutVersionInformationKeepsWhatTheReaderHeld) {
-    // The reader starts out describing the updater itself; a file without a
-    // version resource leaves those values in place (the about box shows the
-    // same values, read from the updater).
+TEST_F(DisplayTest, ACopyWithoutVersionInformationSaysSoInsteadOfAnotherFilesVersion) {
+    // The reader keeps the values of the file it read before (the updater
+    // itself, or the other side); the display must not show those as this
+    // file's version.
     Setup(kNoVersion, kNew);
-    ProgramResult r = Run("dblclick iNewFile; key Esc");
-    const std::string line = Shown(r);
-    const auto about = r.LinesStartingWith("show modal frmAboutBox \"About Updater\": ");
-    ASSERT_EQ(about.size(), 1u) << r.Describe();
-    EXPECT_EQ(TranscriptControl(line, "lblOldFileVersion"), TranscriptControl(about[0], "lblVersion"));
+    const std::string line = Shown(Run(""));
+    EXPECT_EQ(TranscriptControl(line, "lblOldFileVersion"), Q("C:\\Program Files\\Demo\\Demo.exe"));
+    EXPECT_EQ(TranscriptControl(line, "lblOldBuildInfo"), Q(" has no version information."));
     EXPECT_EQ(TranscriptControl(line, "iOldFile"), "empty");   // the file holds no icon
     EXPECT_EQ(TranscriptControl(line, "lblNewFileVersion"), Q("Version: 2.0.0.0"));
 
-    // The other way round: the new side keeps the installed copy's values.
+    // The other way round: the new side does not take the installed copy's values.
     FreshPrefix();
     Setup(kOld, kNoVersion);
     const std::string line2 = Shown(Run(""));
     EXPECT_EQ(TranscriptControl(line2, "lblOldFileVersion"), Q("Version: 1.0.0.0"));
-    EXPECT_EQ(TranscriptControl(line2, "lblNewFileVersion"), Q("Version: 1.0.0.0"));
-    EXPECT_EQ(TranscriptControl(line2, "lblNewBuildInfo"), TranscriptControl(line2, "lblOldBuildInfo"));
+    EXPECT_EQ(TranscriptControl(line2, "lblNewFileVersion"), Q("C:\\Source\\Demo.exe"));
+    EXPECT_EQ(TranscriptControl(line2, "lblNewBuildInfo"), Q(" has no version information."));
 }
 
 TEST_F(DisplayTest, DoubleClickOnEitherImageShowsTheAboutBox) {
