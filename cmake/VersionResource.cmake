@@ -3,8 +3,9 @@
 # upd_embed_version_resource(<target>) compiles app/res/updater.rc.in, filled
 # from the UPDATER_* values of the top-level CMakeLists.txt, with mingw-w64's
 # windres into a .res stream and links that stream into <target> as the ELF
-# section ".upd_res", where the version reader finds it. The same .rc serves the
-# Windows build.
+# section ".upd_res", where the version reader finds it. The Windows build
+# compiles the same .rc as an ordinary resource of <target> (with the RC
+# language, which this file enables there).
 
 set(UPD_WINDRES "" CACHE FILEPATH "windres that compiles the program's resources")
 if(NOT UPD_WINDRES)
@@ -34,7 +35,36 @@ function(_upd_rc_escape text out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+if(WIN32)
+  enable_language(RC)
+endif()
+
+# Fills app/res/updater.rc.in into `rc`.
+function(_upd_configure_rc rc)
+  foreach(v COMPANY PRODUCT FILEVERSION PRODUCTVERSION COPYRIGHT COMMENTS BUILDINFO)
+    _upd_rc_escape("${UPDATER_${v}}" UPD_RC_${v})
+  endforeach()
+  _upd_version_commas("${UPDATER_FILEVERSION}" UPD_RC_FILEVERSION_COMMAS)
+  _upd_version_commas("${UPDATER_PRODUCTVERSION}" UPD_RC_PRODUCTVERSION_COMMAS)
+  set(UPD_RC_INTERNALNAME "updater")
+  set(UPD_RC_ORIGINALFILENAME "updater")
+  set(UPD_RC_ICON "${CMAKE_SOURCE_DIR}/app/res/updater.ico")
+  configure_file("${CMAKE_SOURCE_DIR}/app/res/updater.rc.in" "${rc}" @ONLY)
+endfunction()
+
 function(upd_embed_version_resource target)
+  if(WIN32)
+    set(rc "${CMAKE_BINARY_DIR}/version-resource/updater.rc")
+    get_property(done GLOBAL PROPERTY UPD_VERSION_RESOURCE_DONE)
+    if(NOT done)
+      set_property(GLOBAL PROPERTY UPD_VERSION_RESOURCE_DONE TRUE)
+      _upd_configure_rc("${rc}")
+    endif()
+    target_sources(${target} PRIVATE "${rc}")
+    set_source_files_properties("${rc}" TARGET_DIRECTORY ${target} PROPERTIES
+      OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/app/res/updater.ico")
+    return()
+  endif()
   if(NOT UPD_WINDRES)
     message(FATAL_ERROR "upd_embed_version_resource: no windres found (install binutils-mingw-w64-x86-64)")
   endif()
@@ -47,15 +77,7 @@ function(upd_embed_version_resource target)
   get_property(done GLOBAL PROPERTY UPD_VERSION_RESOURCE_DONE)
   if(NOT done)
     set_property(GLOBAL PROPERTY UPD_VERSION_RESOURCE_DONE TRUE)
-    foreach(v COMPANY PRODUCT FILEVERSION PRODUCTVERSION COPYRIGHT COMMENTS BUILDINFO)
-      _upd_rc_escape("${UPDATER_${v}}" UPD_RC_${v})
-    endforeach()
-    _upd_version_commas("${UPDATER_FILEVERSION}" UPD_RC_FILEVERSION_COMMAS)
-    _upd_version_commas("${UPDATER_PRODUCTVERSION}" UPD_RC_PRODUCTVERSION_COMMAS)
-    set(UPD_RC_INTERNALNAME "updater")
-    set(UPD_RC_ORIGINALFILENAME "updater")
-    set(UPD_RC_ICON "${CMAKE_SOURCE_DIR}/app/res/updater.ico")
-    configure_file("${CMAKE_SOURCE_DIR}/app/res/updater.rc.in" "${rc}" @ONLY)
+    _upd_configure_rc("${rc}")
     add_custom_command(OUTPUT "${res}"
       COMMAND "${UPD_WINDRES}" -c 65001 -O res -i "${rc}" -o "${res}"
       DEPENDS "${rc}" "${CMAKE_SOURCE_DIR}/app/res/updater.ico"

@@ -9,11 +9,17 @@
 #include "toolkit/exception.h"
 #include "toolkit/forms.h"
 #include "toolkit/renderer.h"
+#include "toolkit/rendererfactories.h"
 
-// The renderers live in their own libraries; a program links the ones it can
-// offer, so both are looked up weakly (null when not linked).
-std::unique_ptr<TRenderer> MakeHeadlessRenderer() __attribute__((weak));
-std::unique_ptr<TRenderer> MakeQtRenderer(int& argc, char** argv) __attribute__((weak));
+// The renderers live in their own libraries; a program hands over the
+// factories of the ones it links (toolkit/rendererfactories.h).
+namespace {
+TRendererFactories gRendererFactories;
+}  // namespace
+
+void SetRendererFactories(const TRendererFactories& factories) { gRendererFactories = factories; }
+
+const TRendererFactories& RendererFactories() { return gRendererFactories; }
 
 TApplication* Application = nullptr;
 
@@ -59,13 +65,19 @@ bool TApplication::Initialize(int argc, char** argv) {
     savedArgc = argc;
     const char* ui = std::getenv("UPDATER_UI");
     const std::string mode = ui ? ui : "";
+    const TRendererFactories& factories = RendererFactories();
     if (mode == "headless") {
-        if (!MakeHeadlessRenderer) {
+        if (!factories.Headless) {
             std::fprintf(stderr, "updater: this build has no headless mode\n");
             return false;
         }
-        SetRenderer(MakeHeadlessRenderer());
+        SetRenderer(factories.Headless());
         return true;
+    }
+    if (factories.Native) {
+        // The system's own windows: there is always a display to show them on.
+        SetRenderer(factories.Native());
+        return FRenderer != nullptr;
     }
     if (mode == "qt" || mode.empty()) {
         const bool display = HasEnv("DISPLAY") || HasEnv("WAYLAND_DISPLAY") || HasEnv("QT_QPA_PLATFORM");
@@ -74,13 +86,13 @@ bool TApplication::Initialize(int argc, char** argv) {
                          "updater: no display; set UPDATER_UI=headless (and UPDATER_SCRIPT) to run without windows\n");
             return false;
         }
-        if (!MakeQtRenderer) {
+        if (!factories.Qt) {
             std::fprintf(stderr,
                          "updater: this build has no windows; set UPDATER_UI=headless (and UPDATER_SCRIPT) to run "
                          "without windows\n");
             return false;
         }
-        SetRenderer(MakeQtRenderer(savedArgc, argv));
+        SetRenderer(factories.Qt(savedArgc, argv));
         return FRenderer != nullptr;
     }
     std::fprintf(stderr, "updater: UPDATER_UI=%s is not known; use qt or headless\n", mode.c_str());

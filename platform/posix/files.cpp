@@ -28,9 +28,6 @@
 namespace plat {
 namespace {
 
-constexpr int64_t kTicksPerSecond = 10'000'000;
-constexpr int64_t kEpochDifference = 11'644'473'600;  // seconds from 1601-01-01 to 1970-01-01
-
 bool Fail(uint32_t code) {
     SetLastError(code);
     return false;
@@ -91,19 +88,6 @@ FileHandle OpenForWrite(const std::string& name, int flags) {
         return kInvalidHandle;
     }
     return fd;
-}
-
-FileService gRealFiles;
-FileService* gFiles = &gRealFiles;
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
 }  // namespace
@@ -293,25 +277,6 @@ std::vector<std::string> FileService::FileNames(const std::string& folder) {
     return names;
 }
 
-FileService& Files() { return *gFiles; }
-
-void SetFiles(FileService* service) { gFiles = service ? service : &gRealFiles; }
-
-FileTime FileTimeFromUnix(int64_t seconds, int32_t nanoseconds) {
-    return FileTime{(seconds + kEpochDifference) * kTicksPerSecond + nanoseconds / 100};
-}
-
-int64_t UnixFromFileTime(const FileTime& t, int32_t* nanoseconds) {
-    int64_t sec = t.Ticks / kTicksPerSecond;
-    int64_t rest = t.Ticks % kTicksPerSecond;
-    if (rest < 0) {
-        rest += kTicksPerSecond;
-        --sec;
-    }
-    if (nanoseconds) *nanoseconds = static_cast<int32_t>(rest * 100);
-    return sec - kEpochDifference;
-}
-
 uint32_t FileTimeToLocalDosDateTime(const FileTime& t) {
     const time_t sec = static_cast<time_t>(UnixFromFileTime(t));
     tm local{};
@@ -333,25 +298,6 @@ FileTime LocalDosDateTimeToFileTime(uint32_t dos) {
     local.tm_sec = static_cast<int>(dos & 0x1F) * 2;
     local.tm_isdst = -1;
     return FileTimeFromUnix(static_cast<int64_t>(mktime(&local)));
-}
-
-double DosDateTimeToDateTime(uint32_t dos) {
-    const int64_t year = static_cast<int64_t>((dos >> 25) & 0x7F) + 1980;
-    const unsigned month = (dos >> 21) & 0x0F;
-    const unsigned day = (dos >> 16) & 0x1F;
-    const unsigned hour = (dos >> 11) & 0x1F;
-    const unsigned minute = (dos >> 5) & 0x3F;
-    const unsigned second = (dos & 0x1F) * 2;
-    const int64_t days = DaysFromCivil(year, month, day) - DaysFromCivil(1899, 12, 30);
-    return static_cast<double>(days) + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
-}
-
-int64_t FileAge(const std::string& name) {
-    FileTime t;
-    if (!Files().GetLastWriteTime(name, t)) return -1;
-    const uint32_t dos = FileTimeToLocalDosDateTime(t);
-    if (dos == 0) return -1;
-    return dos;
 }
 
 }  // namespace plat

@@ -1,0 +1,230 @@
+// Files by Windows name through the system's file handles. The share modes are
+// the system's own: an open that conflicts with another handle's fails with
+// ERROR_SHARING_VIOLATION.
+#include "platform/win32/win32api.h"
+
+#include "platform/errors.h"
+#include "platform/files.h"
+
+#include <algorithm>
+#include <cwchar>
+
+namespace plat {
+namespace {
+
+HANDLE H(FileHandle h) { return reinterpret_cast<HANDLE>(h); }
+
+FileHandle Open(const std::string& name, DWORD access, DWORD share, DWORD disposition) {
+    HANDLE h = CreateFileW(win::Wide(name).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    return reinterpret_cast<FileHandle>(h);  // INVALID_HANDLE_VALUE is kInvalidHandle
+}
+
+int64_t Ticks(const FILETIME& ft) {
+    return static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+}
+
+FILETIME FromTicks(int64_t ticks) {
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) & 0xFFFFFFFFu);
+    ft.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+    return ft;
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Where the folders of a full name begin: after "C:\" or after "\\server\share\".
+size_t FirstFolder(const std::wstring& name) {
+    if (name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1])) {
+        size_t p = 2, parts = 0;
+        while (p < name.size() && parts < 2) {
+            if (IsSeparator(name[p])) ++parts;
+            ++p;
+        }
+        return p;
+    }
+    if (name.size() >= 2 && name[1] == L':') return name.size() >= 3 && IsSeparator(name[2]) ? 3 : 2;
+    return IsSeparator(name.empty() ? L'x' : name[0]) ? 1 : 0;
+}
+
+}  // namespace
+
+bool FileService::FileExists(const std::string& name) {
+    const DWORD a = GetFileAttributesW(win::Wide(name).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return false;
+    if (a & FILE_ATTRIBUTE_DIRECTORY) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    return true;
+}
+
+bool FileService::DirectoryExists(const std::string& name) {
+    const DWORD a = GetFileAttributesW(win::Wide(name).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return false;
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_DIRECTORY);
+        return false;
+    }
+    return true;
+}
+
+bool FileService::ForceDirectories(const std::string& name) {
+    const std::wstring w = win::Wide(name);
+    if (w.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    // Each level from the top; levels that exist already are passed over.
+    for (size_t pos = FirstFolder(w); pos <= w.size(); ++pos) {
+        if (pos != w.size() && !IsSeparator(w[pos])) continue;
+        const std::wstring part = w.substr(0, pos);
+        if (part.empty() || IsSeparator(part.back())) continue;
+        if (!CreateDirectoryW(part.c_str(), nullptr)) {
+            const DWORD err = ::GetLastError();
+            if (err != ERROR_ALREADY_EXISTS && err != ERROR_ACCESS_DENIED) return false;
+            const DWORD a = GetFileAttributesW(part.c_str());
+            if (a == INVALID_FILE_ATTRIBUTES) {
+                SetLastError(err);
+                return false;
+            }
+        }
+    }
+    const DWORD a = GetFileAttributesW(w.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_ALREADY_EXISTS);  // a file is in the way
+        return false;
+    }
+    return true;
+}
+
+bool FileService::DeleteFile(const std::string& name) { return DeleteFileW(win::Wide(name).c_str()) != 0; }
+
+bool FileService::MoveReplace(const std::string& from, const std::string& to) {
+    return MoveFileExW(win::Wide(from).c_str(), win::Wide(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+FileHandle FileService::OpenRead(const std::string& name, Share share) {
+    DWORD mode = 0;
+    switch (share) {
+    case Share::Read: mode = FILE_SHARE_READ; break;
+    case Share::ReadWrite: mode = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
+    case Share::None: mode = 0; break;
+    }
+    return Open(name, GENERIC_READ, mode, OPEN_EXISTING);
+}
+
+FileHandle FileService::Create(const std::string& name) {
+    return Open(name, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+}
+
+FileHandle FileService::CreateNew(const std::string& name) {
+    return Open(name, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+}
+
+int64_t FileService::Read(FileHandle h, void* buffer, int64_t count) {
+    if (count < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    auto* p = static_cast<char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const DWORD want = static_cast<DWORD>(std::min<int64_t>(count - done, 1 << 30));
+        DWORD got = 0;
+        if (!ReadFile(H(h), p + done, want, &got, nullptr)) return -1;
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+int64_t FileService::Write(FileHandle h, const void* buffer, int64_t count) {
+    if (count < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    const auto* p = static_cast<const char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const DWORD want = static_cast<DWORD>(std::min<int64_t>(count - done, 1 << 30));
+        DWORD put = 0;
+        if (!WriteFile(H(h), p + done, want, &put, nullptr)) return -1;
+        if (put == 0) {
+            SetLastError(ERROR_DISK_FULL);
+            return -1;
+        }
+        done += put;
+    }
+    return done;
+}
+
+bool FileService::Flush(FileHandle h) { return FlushFileBuffers(H(h)) != 0; }
+
+int64_t FileService::Size(FileHandle h) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(H(h), &size)) return -1;
+    return size.QuadPart;
+}
+
+bool FileService::GetLastWriteTime(FileHandle h, FileTime& t) {
+    FILETIME ft;
+    if (!GetFileTime(H(h), nullptr, nullptr, &ft)) return false;
+    t.Ticks = Ticks(ft);
+    return true;
+}
+
+bool FileService::SetLastWriteTime(FileHandle h, const FileTime& t) {
+    const FILETIME ft = FromTicks(t.Ticks);
+    return SetFileTime(H(h), nullptr, nullptr, &ft) != 0;
+}
+
+bool FileService::Close(FileHandle h) {
+    if (h == kInvalidHandle) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    return CloseHandle(H(h)) != 0;
+}
+
+bool FileService::GetLastWriteTime(const std::string& name, FileTime& t) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(win::Wide(name).c_str(), GetFileExInfoStandard, &data)) return false;
+    t.Ticks = Ticks(data.ftLastWriteTime);
+    return true;
+}
+
+std::vector<std::string> FileService::FileNames(const std::string& folder) {
+    std::vector<std::string> names;
+    std::wstring pattern = win::Wide(folder);
+    if (!pattern.empty() && !IsSeparator(pattern.back())) pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(pattern.c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        names.push_back(win::Utf8(found.cFileName, wcslen(found.cFileName)));
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    return names;
+}
+
+uint32_t FileTimeToLocalDosDateTime(const FileTime& t) {
+    const FILETIME utc = FromTicks(t.Ticks);
+    FILETIME local;
+    WORD date = 0, time = 0;
+    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToDosDateTime(&local, &date, &time)) return 0;
+    return (static_cast<uint32_t>(date) << 16) | time;
+}
+
+FileTime LocalDosDateTimeToFileTime(uint32_t dos) {
+    FILETIME local, utc;
+    if (!DosDateTimeToFileTime(static_cast<WORD>(dos >> 16), static_cast<WORD>(dos & 0xFFFF), &local) ||
+        !LocalFileTimeToFileTime(&local, &utc))
+        return FileTime{};
+    return FileTime{Ticks(utc)};
+}
+
+}  // namespace plat

@@ -1,0 +1,44 @@
+// Dates and times in the user's formats, from the system.
+#include "platform/win32/win32api.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "platform/locale.h"
+
+namespace plat {
+
+std::string FormatDateTime(double dateTime) {
+    if (!std::isfinite(dateTime) || std::fabs(dateTime) > 3e6) return {};
+    // Whole seconds; the fraction of a negative value counts forward from its day
+    // (-1.25 is 1899-12-29 06:00), as the date-time form has it.
+    const double dayPart = std::trunc(dateTime);
+    int64_t secs = std::llround(std::fabs(dateTime - dayPart) * 86400.0);
+    int64_t days = static_cast<int64_t>(dayPart);
+    if (secs >= 86400) {
+        secs -= 86400;
+        days += dateTime < 0 ? -1 : 1;
+    }
+    // Days since 1899-12-30 as a FILETIME (100-ns ticks since 1601-01-01),
+    // which gives the calendar date through the system.
+    constexpr int64_t kDays1601To1899 = 109205;  // 1601-01-01 .. 1899-12-30
+    const int64_t ticks = ((days + kDays1601To1899) * 86400 + secs) * 10'000'000;
+    if (ticks < 0) return {};
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) & 0xFFFFFFFFu);
+    ft.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+    SYSTEMTIME st;
+    if (!FileTimeToSystemTime(&ft, &st)) return {};
+
+    wchar_t buf[256];
+    std::string text;
+    int n = GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, buf, 256);
+    if (n > 0) text = win::Utf8(buf, static_cast<size_t>(n - 1));
+    if (secs != 0) {
+        n = GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &st, nullptr, buf, 256);
+        if (n > 0) text += " " + win::Utf8(buf, static_cast<size_t>(n - 1));
+    }
+    return text;
+}
+
+}  // namespace plat
