@@ -43,7 +43,7 @@ public:
     virtual FileHandle CreateNew(const std::string& name);
     virtual int64_t Read(FileHandle h, void* buffer, int64_t count);         // bytes read, 0 at the end, -1 on failure
     virtual int64_t Write(FileHandle h, const void* buffer, int64_t count);  // bytes written, -1 on failure
-    virtual bool Flush(FileHandle h);                                       // data on disk
+    virtual bool Flush(FileHandle h);                                       // data written to the file
     virtual int64_t Size(FileHandle h);                                     // -1 on failure
     virtual bool GetLastWriteTime(FileHandle h, FileTime& t);
     virtual bool SetLastWriteTime(FileHandle h, const FileTime& t);

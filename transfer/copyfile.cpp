@@ -90,9 +90,11 @@ struct ProgressWindow {
 // Closes a handle on every way out.
 struct HandleGuard {
     plat::FileHandle H = plat::kInvalidHandle;
-    void Close() {
-        if (H != plat::kInvalidHandle) plat::Files().Close(H);
+    // False when the handle's last data could not be written.
+    bool Close() {
+        const bool ok = H == plat::kInvalidHandle || plat::Files().Close(H);
         H = plat::kInvalidHandle;
+        return ok;
     }
     ~HandleGuard() { Close(); }
 };
@@ -134,7 +136,8 @@ void TCopyFile::Copynow() {
     const std::string folder = FolderPartOf(CopyTo);
 
     // 1. The destination folder, only for a source that exists.
-    if (files.FileExists(CopyFrom) && !folder.empty() && !files.DirectoryExists(folder)) {
+    bool exists = files.FileExists(CopyFrom);
+    if (exists && !folder.empty() && !files.DirectoryExists(folder)) {
         const int answer = MessageDlg("Destination Directory " + folder + " doesn't exists...\r\r" +
                                           "Do you want to create the directory ?",
                                       mtConfirmation, mbYes | mbNo);
@@ -143,10 +146,12 @@ void TCopyFile::Copynow() {
             return;
         }
         files.ForceDirectories(folder);
+        // The source may have gone while the question was up.
+        exists = files.FileExists(CopyFrom);
     }
 
     // 2. The source.
-    if (!files.FileExists(CopyFrom)) {
+    if (!exists) {
         if (!OnNotExists.empty()) ShowMessage(OnNotExists);
         return;
     }
@@ -232,8 +237,12 @@ void TCopyFile::Copynow() {
                 }
             }
         }
-        // 9. Both files closed before the temporary file takes its place.
-        target.Close();
+        // 9. Both files closed before the temporary file takes its place; data
+        // that only the close could write counts as written when that worked.
+        if (!target.Close() && complete) {
+            Warn("write", CopyTo, plat::GetLastError());
+            complete = false;
+        }
     }
     source.Close();
     buffer.reset();

@@ -11,6 +11,16 @@
 // locks are advisory: a process that does not take them (another program
 // writing the file) is not stopped, and the access rights of the other side
 // (whether it reads or writes) cannot be told apart beyond shared/exclusive.
+//
+// Buffering: like the Windows file cache, each handle reads ahead and writes
+// behind through a buffer of its own (kBufferSize), so that small reads and
+// writes cost a copy in memory rather than a system call. Written data reaches
+// the kernel when the buffer is full, on Flush, before the handle's size or
+// times are used, and on Close; a write that fails there (a full disk) makes
+// that Write, Flush or Close fail with the system's reason. Flush hands the
+// data to the kernel; it does not wait for the disk. Buffers of closed handles
+// are kept for reuse (a few at most), so memory stays flat however many files
+// are copied.
 #include "platform/files.h"
 
 #include <dirent.h>
@@ -19,8 +29,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/paths.h"
@@ -68,6 +84,104 @@ bool Lock(int fd, int op) {
     return true;
 }
 
+// The buffer of one open handle: read-ahead data [pos, len) for a handle
+// opened for reading, or written data [pos, len) not yet handed to the kernel
+// for one opened for writing.
+constexpr size_t kBufferSize = size_t{1} << 20;
+constexpr size_t kSpareBuffers = 4;
+
+struct Buffered {
+    bool writing = false;
+    std::unique_ptr<char[]> data;
+    size_t pos = 0;
+    size_t len = 0;
+};
+
+std::mutex gBufferLock;
+std::unordered_map<int, Buffered> gBuffers;
+std::vector<std::unique_ptr<char[]>> gSpare;
+
+// The handle's buffer, or nullptr for a handle opened elsewhere. The entry
+// stays in place until its handle is closed (one user per handle).
+Buffered* BufferOf(FileHandle h) {
+    std::lock_guard<std::mutex> lock(gBufferLock);
+    auto it = gBuffers.find(static_cast<int>(h));
+    return it == gBuffers.end() ? nullptr : &it->second;
+}
+
+void Track(int fd, bool writing) {
+    std::lock_guard<std::mutex> lock(gBufferLock);
+    Buffered& b = gBuffers[fd];
+    b = Buffered{};
+    b.writing = writing;
+}
+
+void Untrack(int fd) {
+    std::lock_guard<std::mutex> lock(gBufferLock);
+    auto it = gBuffers.find(fd);
+    if (it == gBuffers.end()) return;
+    if (it->second.data && gSpare.size() < kSpareBuffers) gSpare.push_back(std::move(it->second.data));
+    gBuffers.erase(it);
+}
+
+char* Storage(Buffered& b) {
+    if (!b.data) {
+        std::lock_guard<std::mutex> lock(gBufferLock);
+        if (!gSpare.empty()) {
+            b.data = std::move(gSpare.back());
+            gSpare.pop_back();
+        } else {
+            b.data.reset(new char[kBufferSize]);
+        }
+    }
+    return b.data.get();
+}
+
+// read(2) of up to `count` bytes, again after an interruption; -1 sets the last error.
+ssize_t ReadSome(int fd, char* p, size_t count) {
+    for (;;) {
+        const ssize_t n = read(fd, p, count);
+        if (n >= 0) return n;
+        if (errno != EINTR) {
+            FailErrno();
+            return -1;
+        }
+    }
+}
+
+// Writes all of [p, p + count); false (with the last error) when the system
+// takes less. `written` counts what it took.
+bool WriteAll(int fd, const char* p, size_t count, size_t& written) {
+    written = 0;
+    while (written < count) {
+        const ssize_t n = write(fd, p + written, count - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return FailErrno();
+        }
+        if (n == 0) return Fail(ERROR_DISK_FULL);
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Hands the written data of a handle to the kernel. What could not be written
+// stays pending, so that a later Flush or Close fails again.
+bool WritePending(int fd, Buffered& b) {
+    size_t written = 0;
+    const bool ok = WriteAll(fd, b.data.get() + b.pos, b.len - b.pos, written);
+    b.pos += written;
+    if (b.pos == b.len) b.pos = b.len = 0;
+    return ok;
+}
+
+// Before the handle's size or times are used: its written data reaches the file.
+bool Settle(FileHandle h) {
+    Buffered* b = BufferOf(h);
+    if (!b || !b->writing) return true;
+    return WritePending(static_cast<int>(h), *b);
+}
+
 FileHandle OpenForWrite(const std::string& name, int flags) {
     std::string host;
     if (!Resolve(name, host)) return kInvalidHandle;
@@ -82,11 +196,13 @@ FileHandle OpenForWrite(const std::string& name, int flags) {
         close(fd);
         return kInvalidHandle;
     }
-    if (ftruncate(fd, 0) != 0) {
+    // A file made by this open (O_EXCL) is empty already.
+    if (!(flags & O_EXCL) && ftruncate(fd, 0) != 0) {
         FailErrno();
         close(fd);
         return kInvalidHandle;
     }
+    Track(fd, true);
     return fd;
 }
 
@@ -161,6 +277,7 @@ FileHandle FileService::OpenRead(const std::string& name, Share share) {
         close(fd);
         return kInvalidHandle;
     }
+    Track(fd, false);
     return fd;
 }
 
@@ -173,17 +290,34 @@ int64_t FileService::Read(FileHandle h, void* buffer, int64_t count) {
         Fail(ERROR_INVALID_PARAMETER);
         return -1;
     }
+    const int fd = static_cast<int>(h);
+    Buffered* b = BufferOf(h);
+    if (b && b->writing) b = nullptr;
     auto* p = static_cast<char*>(buffer);
     int64_t done = 0;
     while (done < count) {
-        ssize_t n = read(static_cast<int>(h), p + done, static_cast<size_t>(count - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            FailErrno();
-            return -1;
+        const size_t want = static_cast<size_t>(count - done);
+        if (b && b->pos < b->len) {
+            const size_t n = std::min(want, b->len - b->pos);
+            std::memcpy(p + done, b->data.get() + b->pos, n);
+            b->pos += n;
+            done += static_cast<int64_t>(n);
+            continue;
         }
+        ssize_t n;
+        if (!b || want >= kBufferSize) {
+            // Large reads go straight into the caller's buffer.
+            n = ReadSome(fd, p + done, want);
+            if (n < 0) return -1;
+            if (n == 0) break;
+            done += n;
+            continue;
+        }
+        n = ReadSome(fd, Storage(*b), kBufferSize);
+        if (n < 0) return -1;
         if (n == 0) break;
-        done += n;
+        b->pos = 0;
+        b->len = static_cast<size_t>(n);
     }
     return done;
 }
@@ -193,26 +327,29 @@ int64_t FileService::Write(FileHandle h, const void* buffer, int64_t count) {
         Fail(ERROR_INVALID_PARAMETER);
         return -1;
     }
+    const int fd = static_cast<int>(h);
     const auto* p = static_cast<const char*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-        ssize_t n = write(static_cast<int>(h), p + done, static_cast<size_t>(count - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            FailErrno();
-            return -1;
-        }
-        done += n;
+    const size_t n = static_cast<size_t>(count);
+    Buffered* b = BufferOf(h);
+    if (!b || !b->writing) {
+        size_t written = 0;
+        return WriteAll(fd, p, n, written) ? count : -1;
     }
-    return done;
+    // Data that does not fit goes out with what is pending first.
+    if (b->len + n > kBufferSize && !WritePending(fd, *b)) return -1;
+    if (n >= kBufferSize) {
+        size_t written = 0;
+        return WriteAll(fd, p, n, written) ? count : -1;
+    }
+    std::memcpy(Storage(*b) + b->len, p, n);
+    b->len += n;
+    return count;
 }
 
-bool FileService::Flush(FileHandle h) {
-    if (fsync(static_cast<int>(h)) != 0) return FailErrno();
-    return true;
-}
+bool FileService::Flush(FileHandle h) { return Settle(h); }
 
 int64_t FileService::Size(FileHandle h) {
+    if (!Settle(h)) return -1;
     struct stat st;
     if (fstat(static_cast<int>(h), &st) != 0) {
         FailErrno();
@@ -222,6 +359,7 @@ int64_t FileService::Size(FileHandle h) {
 }
 
 bool FileService::GetLastWriteTime(FileHandle h, FileTime& t) {
+    if (!Settle(h)) return false;
     struct stat st;
     if (fstat(static_cast<int>(h), &st) != 0) return FailErrno();
     t = FileTimeFromUnix(st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec));
@@ -236,13 +374,21 @@ bool FileService::SetLastWriteTime(FileHandle h, const FileTime& t) {
     times[0].tv_nsec = UTIME_OMIT;  // the access time stays
     times[1].tv_sec = static_cast<time_t>(sec);
     times[1].tv_nsec = ns;
+    // Pending data written later would give the file a new time.
+    if (!Settle(h)) return false;
     if (futimens(static_cast<int>(h), times) != 0) return FailErrno();
     return true;
 }
 
 bool FileService::Close(FileHandle h) {
     if (h == kInvalidHandle) return Fail(ERROR_INVALID_HANDLE);
+    // The handle closes also when its pending data cannot be written; the
+    // failure is reported all the same.
+    const bool settled = Settle(h);
+    const uint32_t code = settled ? 0 : GetLastError();
+    Untrack(static_cast<int>(h));
     if (close(static_cast<int>(h)) != 0 && errno != EINTR) return FailErrno();
+    if (!settled) return Fail(code);
     return true;
 }
 

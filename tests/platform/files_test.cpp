@@ -1,7 +1,10 @@
 // The file service on a real temporary prefix.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <ctime>
@@ -57,6 +60,27 @@ constexpr uint32_t Dos(int y, int mo, int d, int h, int mi, int s) {
     return (static_cast<uint32_t>(((y - 1980) << 9) | (mo << 5) | d) << 16) |
            static_cast<uint32_t>((h << 11) | (mi << 5) | (s / 2));
 }
+
+// Caps the size of files this process writes for one scope (the write that
+// crosses the cap fails with EFBIG, as a full disk fails with ENOSPC).
+class FileSizeCap {
+public:
+    explicit FileSizeCap(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &FOld);
+        FOldHandler = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit cap = FOld;
+        cap.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &cap);
+    }
+    ~FileSizeCap() {
+        setrlimit(RLIMIT_FSIZE, &FOld);
+        signal(SIGXFSZ, FOldHandler);
+    }
+
+private:
+    struct rlimit FOld;
+    void (*FOldHandler)(int);
+};
 
 }  // namespace
 
@@ -216,6 +240,96 @@ TEST_F(FilesTest, LastWriteTimeKeepsHundredNanosecondTicks) {
     EXPECT_EQ(byName, t);
     EXPECT_FALSE(F.GetLastWriteTime("C:\\nothing", byName));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// Small writes are kept back and reach the file later: the handle's size,
+// its time and a reader see every byte, in order.
+TEST_F(FilesTest, BufferedWritesReachTheFileBeforeSizeTimeAndClose) {
+    const FileTime t = FileTimeFromUnix(1'600'000'000);
+    std::string data;
+    for (int i = 0; i < 300'000; ++i) data += static_cast<char>('a' + i % 23);
+    FileHandle h = F.CreateNew("C:\\out.bin");
+    ASSERT_NE(h, kInvalidHandle);
+    // Blocks of uneven sizes, with one larger than any buffer in between.
+    const std::string huge(3 << 20, 'H');
+    size_t at = 0;
+    for (size_t step = 1; at < data.size(); step = step * 3 % 9001 + 1) {
+        const size_t n = std::min(step, data.size() - at);
+        ASSERT_EQ(F.Write(h, data.data() + at, static_cast<int64_t>(n)), static_cast<int64_t>(n));
+        at += n;
+        if (at > 100'000 && at - n <= 100'000) {
+            ASSERT_EQ(F.Write(h, huge.data(), static_cast<int64_t>(huge.size())), static_cast<int64_t>(huge.size()));
+            data.insert(at, huge);
+            at += huge.size();
+        }
+    }
+    EXPECT_EQ(F.Size(h), static_cast<int64_t>(data.size()));
+    ASSERT_EQ(F.Write(h, "tail", 4), 4);
+    data += "tail";
+    EXPECT_TRUE(F.SetLastWriteTime(h, t));  // the tail is written before the time is set
+    EXPECT_TRUE(F.Close(h));
+    EXPECT_EQ(ReadAll("C:\\out.bin"), data);
+    FileTime got;
+    EXPECT_TRUE(F.GetLastWriteTime("C:\\out.bin", got));
+    EXPECT_EQ(got, t);
+
+    // Reads of every size through the read-ahead give the same bytes.
+    h = F.OpenRead("C:\\out.bin", Share::Read);
+    ASSERT_NE(h, kInvalidHandle);
+    std::string back;
+    std::string chunk(2 << 20, '\0');
+    for (int64_t want = 5, n; (n = F.Read(h, chunk.data(), want)) > 0; want = want * 7 % (2 << 20) + 1)
+        back.append(chunk.data(), static_cast<size_t>(n));
+    EXPECT_TRUE(F.Close(h));
+    EXPECT_EQ(back, data);
+}
+
+// A full disk under buffered writes: the data that cannot be written makes
+// the Write that sends it, Flush or Close fail with the system's reason.
+TEST_F(FilesTest, WriteThatTheDiskCannotTakeFailsAtWriteFlushOrClose) {
+    struct Case {
+        const char* name;
+        int64_t total;  // written in blocks of 8192 bytes under a cap of 100,000 bytes
+        bool flush;     // Flush before Close
+        bool writeFails;  // a Write itself fails (more than a buffer's worth)
+    } cases[] = {
+        {"flush", 20 * 8192, true, false},
+        {"close", 20 * 8192, false, false},
+        {"write", 400 * 8192, true, true},
+    };
+    const std::string block(8192, 'x');
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string name = std::string("C:\\full-") + k.name + ".bin";
+        FileHandle h = F.CreateNew(name);
+        ASSERT_NE(h, kInvalidHandle);
+        bool writeFailed = false, flushed = true, closed;
+        {
+            FileSizeCap cap(100'000);
+            for (int64_t done = 0; done < k.total && !writeFailed; done += 8192) {
+                SetLastError(0);
+                if (F.Write(h, block.data(), 8192) != 8192) {
+                    writeFailed = true;
+                    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+                }
+            }
+            SetLastError(0);
+            if (k.flush) {
+                flushed = F.Flush(h);
+                EXPECT_FALSE(flushed);
+                EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+            }
+            SetLastError(0);
+            closed = F.Close(h);
+            EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+        }
+        EXPECT_EQ(writeFailed, k.writeFails);
+        EXPECT_FALSE(closed);
+        EXPECT_LE(fs::file_size(P.Host(name)), 100'000u);
+        // The handle is gone all the same.
+        EXPECT_FALSE(F.Close(h));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    }
 }
 
 TEST(FileTimeTest, UnixConversionRoundsDownBeforeTheEpoch) {

@@ -4,11 +4,13 @@
 #include "transfer/copyfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -343,10 +345,34 @@ INSTANTIATE_TEST_SUITE_P(
                   [](FaultyFiles& f) { f.MoveError = plat::ERROR_SHARING_VIOLATION; },
                   "Cannot replace C:\\App\\App.exe\r\rThe process cannot access the file because it is being "
                   "used by another process."},
+        FaultCase{"CloseFailsAfterTheLastWrite", [](FaultyFiles& f) { f.CloseError = plat::ERROR_WRITE_FAULT; },
+                  "Cannot write C:\\App\\App.exe\r\rThe system cannot write to the specified device."},
         FaultCase{"ReadErrorMidFile", [](FaultyFiles& f) { f.ReadsBeforeError = 2; },
                   "Cannot read C:\\Src\\App.exe\r\rThe system cannot read from the specified device."},
         FaultCase{"SourceVanishesAfterItsSize", [](FaultyFiles& f) { f.VanishBeforeCopy = true; }, ""}),
     [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
+
+// The real file service keeps written data back and writes it later; a disk
+// that fills up then fails the flush before the file is put in place. A file
+// size cap stands in for the full disk (the write past it fails with EFBIG).
+TEST_F(CopyFileTest, DiskFullUnderTheRealFileServiceKeepsTheOldFile) {
+    P.MakeDir("C:\\App");
+    P.WriteFile("C:\\App\\App.exe", "old");
+    Source("App.exe", Bytes(40 * 8192), "C:\\App\\App.exe");
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit cap = old;
+    cap.rlim_cur = 100'000;
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &cap);
+    C->Copynow();
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(Log().front(),
+              "msgbox \"Warning\" \"Cannot write C:\\App\\App.exe\r\rThere is not enough space on the disk.\" -> OK");
+    EXPECT_EQ(TempPrefix::ReadHostFile(P.Host("C:\\App\\App.exe")), "old");
+    EXPECT_EQ(FolderNames(P.Host("C:\\App")), (std::vector<std::string>{"App.exe"}));
+}
 
 TEST_F(CopyFileTest, LeftoversOfAKilledCopyGoWithTheNextCopyIntoTheFolder) {
     P.MakeDir("C:\\App");

@@ -25,6 +25,8 @@ public:
     uint32_t CreateNewError = 0;
     // MoveReplace fails with this code.
     uint32_t MoveError = 0;
+    // Closing a new file fails with this code (the handle is closed all the same).
+    uint32_t CloseError = 0;
     // Reads of a file opened for copying fail after this many good reads.
     int ReadsBeforeError = -1;
     uint32_t ReadError = plat::ERROR_READ_FAULT;
@@ -97,10 +99,15 @@ public:
         return FileService::MoveReplace(from, to);
     }
     bool Close(plat::FileHandle h) override {
+        const bool target = FTargets.erase(h) > 0;
         FSources.erase(h);
         FLeft.erase(h);
-        FTargets.erase(h);
-        return FileService::Close(h);
+        const bool ok = FileService::Close(h);
+        if (target && CloseError) {
+            plat::SetLastError(CloseError);
+            return false;
+        }
+        return ok;
     }
 
 private:
