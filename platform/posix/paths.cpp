@@ -9,10 +9,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
-
 
 
 namespace plat {
@@ -161,10 +162,87 @@ std::string DriveRoot(char letter) {
     const char lower = AsciiLower(letter);
     const std::string prefix = PrefixDir();
     const std::string dosdev = prefix + "/dosdevices";
+    // The usual drive, a link in the dosdevices folder, costs one call.
+    if (std::string target = LinkTarget(dosdev + "/" + std::string(1, lower) + ":"); !target.empty())
+        return NormalHost(target[0] == '/' ? target : dosdev + "/" + target);
     if (IsDir(dosdev)) return DosDeviceRoot(dosdev, std::string(1, lower) + ":");
     if (lower == 'c') return NormalHost(prefix + "/drive_c");
     if (lower == 'z') return "/";
     return {};
+}
+
+// Folders found on an earlier walk with every component in its exact letter
+// case: the host folder under a drive root for its components. Such a result
+// stays what a new walk gives as long as the host folder exists (every
+// component then matches exactly again), so a name in it needs one lookup of
+// its own last component instead of one per folder. Folders found without
+// regard to letter case are not kept: a later entry could change the match.
+class ExactFolders {
+public:
+    bool Find(const std::string& key, std::string& host) {
+        std::lock_guard<std::mutex> lock(FLock);
+        auto it = FMap.find(key);
+        if (it == FMap.end()) return false;
+        host = it->second;
+        return true;
+    }
+    void Remember(const std::string& key, const std::string& host) {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FMap.size() >= kLimit) FMap.clear();
+        FMap[key] = host;
+    }
+
+private:
+    static constexpr size_t kLimit = 4096;
+    std::mutex FLock;
+    std::unordered_map<std::string, std::string> FMap;
+};
+
+ExactFolders& Folders() {
+    static ExactFolders folders;
+    return folders;
+}
+
+// The host path of `parts` under the host folder `root`: each component
+// found exactly or without regard to letter case; from the first one that is
+// missing on, the components as written.
+std::string WalkComponents(const std::string& root, const std::vector<std::string>& parts) {
+    if (parts.empty()) return root;
+    std::string key = root;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        key += '\0';
+        key += parts[i];
+    }
+    const std::string& leaf = parts.back();
+    std::string folder;
+    if (Folders().Find(key, folder)) {
+        const std::string path = JoinHost(folder, leaf);
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0) return path;
+        // A new name in a folder that is still there: only the leaf is looked for.
+        if (IsDir(folder)) {
+            const std::string found = FindEntry(folder, leaf);
+            return JoinHost(folder, found.empty() ? leaf : found);
+        }
+    }
+    std::string path = root;
+    bool searching = true, exact = true;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        std::string found = searching ? FindEntry(path, part) : std::string();
+        if (found.empty()) {
+            searching = false;
+            found = part;
+        }
+        if (i + 1 < parts.size()) {
+            exact = exact && searching && found == part;
+            if (i + 2 == parts.size()) folder = JoinHost(path, found);
+        }
+        path = JoinHost(path, found);
+    }
+    if (parts.size() == 1) folder = root;
+    if (exact) Folders().Remember(key, folder);
+    return path;
 }
 
 }  // namespace
@@ -223,17 +301,7 @@ std::string HostPath(const std::string& winName) {
         parts = WinComponents(base.substr(2) + std::string(afterDrive));
     }
 
-    std::string path = root;
-    bool searching = true;
-    for (const auto& part : parts) {
-        std::string found = searching ? FindEntry(path, part) : std::string();
-        if (found.empty()) {
-            searching = false;
-            found = part;
-        }
-        path = JoinHost(path, found);
-    }
-    return path;
+    return WalkComponents(root, parts);
 }
 
 std::optional<std::string> WinPath(const std::string& hostPath) {

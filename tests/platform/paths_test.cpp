@@ -116,6 +116,56 @@ TEST(HostPathTest, MapsDrivesAndResolvesLetterCase) {
     for (const auto& k : cases) EXPECT_EQ(HostPath(k.win), k.host) << k.win;
 }
 
+// Names resolved again after the folders on the way changed give what a
+// first resolution would give (nothing found earlier is taken on trust).
+TEST(HostPathTest, ResolvingAgainFollowsChangesOnDisk) {
+    TempPrefix p;
+    const std::string c = p.DriveC();
+    p.WriteFile("C:\\Apps\\Sub\\file.txt", "x");
+    p.WriteFile("C:\\MIXED\\f.txt", "x");
+    p.MakeDir("C:\\one\\x");
+    p.MakeDir("C:\\two\\x");
+    p.MapDrive('d', c + "/one");
+    struct Step {
+        void (*change)(const std::string& c);
+        const char* win;
+        std::string host;
+    } steps[] = {
+        {nullptr, "C:\\Apps\\Sub\\file.txt", c + "/Apps/Sub/file.txt"},
+        {nullptr, "C:\\Apps\\Sub\\NEW.TXT", c + "/Apps/Sub/NEW.TXT"},
+        // a new entry that matches without regard to letter case is found
+        {[](const std::string& c) { TempPrefix::WriteHostFile(c + "/Apps/Sub/new.txt", ""); },
+         "C:\\Apps\\Sub\\NEW.TXT", c + "/Apps/Sub/new.txt"},
+        // the folder renamed away, another of other letter case in its place
+        {[](const std::string& c) {
+             fs::rename(c + "/Apps", c + "/Old");
+             TempPrefix::WriteHostFile(c + "/APPS/Sub/file.txt", "y");
+         },
+         "C:\\Apps\\Sub\\file.txt", c + "/APPS/Sub/file.txt"},
+        // an exact name that appears wins again
+        {[](const std::string& c) { TempPrefix::WriteHostFile(c + "/Apps/Sub/file.txt", "z"); },
+         "C:\\Apps\\Sub\\file.txt", c + "/Apps/Sub/file.txt"},
+        {nullptr, "C:\\mixed\\F.TXT", c + "/MIXED/f.txt"},
+        {[](const std::string& c) { TempPrefix::WriteHostFile(c + "/mixed/F.TXT", ""); },
+         "C:\\mixed\\F.TXT", c + "/mixed/F.TXT"},
+        // a folder replaced by a file
+        {[](const std::string& c) {
+             fs::remove_all(c + "/Apps");
+             TempPrefix::WriteHostFile(c + "/Apps", "");
+         },
+         "C:\\Apps\\Sub\\file.txt", c + "/Apps/Sub/file.txt"},
+        {[](const std::string& c) { fs::remove(c + "/Apps"); }, "C:\\apps\\sub\\FILE.TXT",
+         c + "/APPS/Sub/file.txt"},
+        {nullptr, "D:\\x\\y", c + "/one/x/y"},
+    };
+    for (const Step& k : steps) {
+        if (k.change) k.change(c);
+        EXPECT_EQ(HostPath(k.win), k.host) << k.win;
+    }
+    p.MapDrive('d', c + "/two");
+    EXPECT_EQ(HostPath("D:\\x\\y"), c + "/two/x/y");
+}
+
 TEST(HostPathTest, RelativeNamesFollowTheCurrentFolder) {
     TempPrefix p;
     const std::string c = p.DriveC();
