@@ -1,6 +1,7 @@
 #pragma once
 // Ini files read with the Windows profile rules.
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -13,5 +14,12 @@ namespace plat {
 std::string GetPrivateProfileString(const std::string& section, const std::string& key,
                                     const std::string& defaultValue, const std::string& fileName,
                                     size_t bufferSize = 2048);
+
+// GetPrivateProfileString for many keys of one section, each value as that
+// call gives it; all of them come from one state of the file (a change while
+// they are read shows in the next call).
+std::vector<std::string> GetPrivateProfileStrings(const std::string& section, const std::vector<std::string>& keys,
+                                                  const std::string& defaultValue, const std::string& fileName,
+                                                  size_t bufferSize = 2048);
 
 }  // namespace plat

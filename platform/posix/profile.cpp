@@ -69,11 +69,19 @@ IniFile Parse(const std::string& input) {
     return ini;
 }
 
-bool Lookup(const IniFile& ini, const std::string& section, const std::string& key, std::string* value) {
+const Section* FindSection(const IniFile& ini, const std::string& section) {
     auto s = ini.sections.find(Fold(Trim(section, 0, section.size())));
-    if (s == ini.sections.end()) return false;
-    auto k = s->second.values.find(Fold(Trim(key, 0, key.size())));
-    if (k == s->second.values.end()) return false;
+    return s == ini.sections.end() ? nullptr : &s->second;
+}
+
+bool Lookup(const IniFile& ini, const std::string& section, const std::string& key, std::string* value) {
+    const Section* s = FindSection(ini, section);
+    return s && Lookup(*s, key, value);
+}
+
+bool Lookup(const Section& section, const std::string& key, std::string* value) {
+    auto k = section.values.find(Fold(Trim(key, 0, key.size())));
+    if (k == section.values.end()) return false;
     const std::string& v = k->second;
     if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0])
         *value = v.substr(1, v.size() - 2);
@@ -122,12 +130,8 @@ std::shared_ptr<const profile::IniFile> LoadIni(const std::string& host) {
     return c.ini;
 }
 
-}  // namespace
-
-std::string GetPrivateProfileString(const std::string& section, const std::string& key,
-                                    const std::string& defaultValue, const std::string& fileName,
-                                    size_t bufferSize) {
-    if (bufferSize == 0) return {};
+// The parsed ini file of a Windows name, or nullptr when it cannot be read.
+std::shared_ptr<const profile::IniFile> IniFor(const std::string& fileName) {
     // A bare file name lives in the Windows folder.
     const bool bare = fileName.find_first_of("\\/:") == std::string::npos;
     const std::string winName = bare ? "C:\\windows\\" + fileName : fileName;
@@ -145,14 +149,47 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
         s_lastKey = memoKey;
         s_lastHost = host;
     }
+    return ini;
+}
+
+// The value of one key of a section (nullptr: the section is missing).
+std::string ValueOf(const profile::Section* section, const std::string& key, const std::string& defaultValue,
+                    size_t bufferSize) {
+    if (bufferSize == 0) return {};
     std::string value;
-    if (!ini || !profile::Lookup(*ini, section, key, &value)) {
+    if (!section || !profile::Lookup(*section, key, &value)) {
         // The default loses its trailing blanks.
         value = defaultValue;
         while (!value.empty() && value.back() == ' ') value.pop_back();
     }
     if (value.size() > bufferSize - 1) value.resize(bufferSize - 1);
     return value;
+}
+
+}  // namespace
+
+std::string GetPrivateProfileString(const std::string& section, const std::string& key,
+                                    const std::string& defaultValue, const std::string& fileName,
+                                    size_t bufferSize) {
+    if (bufferSize == 0) return {};
+    const std::shared_ptr<const profile::IniFile> ini = IniFor(fileName);
+    return ValueOf(ini ? profile::FindSection(*ini, section) : nullptr, key, defaultValue, bufferSize);
+}
+
+std::vector<std::string> GetPrivateProfileStrings(const std::string& section, const std::vector<std::string>& keys,
+                                                  const std::string& defaultValue, const std::string& fileName,
+                                                  size_t bufferSize) {
+    std::vector<std::string> values;
+    values.reserve(keys.size());
+    if (bufferSize == 0) {
+        values.resize(keys.size());
+        return values;
+    }
+    // One state of the file serves every key.
+    const std::shared_ptr<const profile::IniFile> ini = IniFor(fileName);
+    const profile::Section* s = ini ? profile::FindSection(*ini, section) : nullptr;
+    for (const std::string& key : keys) values.push_back(ValueOf(s, key, defaultValue, bufferSize));
+    return values;
 }
 
 }  // namespace plat

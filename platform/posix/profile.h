@@ -23,5 +23,8 @@ IniFile Parse(const std::string& text);
 // The value of a key as GetPrivateProfileString gives it, before the length
 // limit: one pair of enclosing quotes removed. False when the key is missing.
 bool Lookup(const IniFile& ini, const std::string& section, const std::string& key, std::string* value);
+// The same in steps: the section (nullptr when missing), then a key of it.
+const Section* FindSection(const IniFile& ini, const std::string& section);
+bool Lookup(const Section& section, const std::string& key, std::string* value);
 
 }  // namespace plat::profile

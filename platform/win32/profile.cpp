@@ -16,4 +16,14 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
     return win::Utf8(buf.data(), n);
 }
 
+std::vector<std::string> GetPrivateProfileStrings(const std::string& section, const std::vector<std::string>& keys,
+                                                  const std::string& defaultValue, const std::string& fileName,
+                                                  size_t bufferSize) {
+    std::vector<std::string> values;
+    values.reserve(keys.size());
+    for (const std::string& key : keys)
+        values.push_back(GetPrivateProfileString(section, key, defaultValue, fileName, bufferSize));
+    return values;
+}
+
 }  // namespace plat

@@ -130,6 +130,41 @@ TEST_F(ProfileTest, AChangedFileIsReadAgain) {
     EXPECT_EQ(Read("Startup", "AppName"), "<default>");
 }
 
+// Many keys at once give what one call per key gives, and a change of the
+// file shows in the next batch.
+TEST_F(ProfileTest, ManyKeysAtOnceReadAsOneByOne) {
+    const std::vector<std::string> keys = {"AppName", " appname ", "Double", "Single", "Dup", "Empty",
+                                           "Missing", "Later", "0", ""};
+    struct Case {
+        const char* section;
+        const char* file;
+        const char* def;
+        size_t size;
+    } cases[] = {
+        {"Startup", "C:\\Apps\\Update.ini", "<default>  ", 2048},
+        {"startup", "c:\\apps\\UPDATE.INI", "", 2048},
+        {" Files ", "C:\\Apps\\Update.ini", "d", 2048},
+        {"Missing", "C:\\Apps\\Update.ini", "d", 2048},
+        {"Startup", "C:\\Apps\\Update.ini", "<default>", 4},
+        {"Startup", "C:\\Apps\\Update.ini", "<default>", 1},
+        {"Startup", "C:\\Apps\\Update.ini", "<default>", 0},
+        {"Startup", "C:\\Apps\\None.ini", "none", 2048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + " " + c.file + " " + std::to_string(c.size));
+        const std::vector<std::string> batch = plat::GetPrivateProfileStrings(c.section, keys, c.def, c.file, c.size);
+        ASSERT_EQ(batch.size(), keys.size());
+        for (size_t i = 0; i < keys.size(); ++i)
+            EXPECT_EQ(batch[i], GetPrivateProfileString(c.section, keys[i], c.def, c.file, c.size)) << keys[i];
+    }
+    EXPECT_EQ(plat::GetPrivateProfileStrings("Startup", {"AppName", "Dup"}, "", "C:\\Apps\\Update.ini"),
+              (std::vector<std::string>{"Demo.exe", "first"}));
+    prefix.WriteFile("C:\\Apps\\Update.ini", "[Startup]\nAppName=Other.exe\n");
+    EXPECT_EQ(plat::GetPrivateProfileStrings("Startup", {"AppName", "Dup"}, "-", "C:\\Apps\\Update.ini"),
+              (std::vector<std::string>{"Other.exe", "-"}));
+    EXPECT_TRUE(plat::GetPrivateProfileStrings("Startup", {}, "-", "C:\\Apps\\Update.ini").empty());
+}
+
 TEST(ProfileParse, MalformedTextReadsWhatItCan) {
     const char text[] = "[A\n=novalue\n[]\nk=empty section\n[B]]\nx\0y=1\n";
     const auto ini = plat::profile::Parse(std::string(text, sizeof text - 1));
