@@ -61,3 +61,5 @@ public:
 // The renderers a program can choose from (each defined in its own library).
 std::unique_ptr<TRenderer> MakeHeadlessRenderer();
 std::unique_ptr<TRenderer> MakeQtRenderer(int& argc, char** argv);
+// The system's own windows on Windows (toolkit/win32).
+std::unique_ptr<TRenderer> MakeWin32Renderer();

@@ -1,0 +1,509 @@
+// The Win32 renderer through real windows and real messages (run under wine
+// on the build machine): user input reaches the model, model changes reach
+// the windows, modal runs end on their result, labels fit their text.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "toolkit/application.h"
+#include "toolkit/exception.h"
+#include "toolkit/forms.h"
+#include "toolkit/renderer.h"
+#include "toolkit/win32/win32renderer.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+// The model's own name that <windows.h> defines as a macro.
+#undef MessageBox
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+std::wstring W(const std::string& s) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+std::wstring TextOf(HWND h) {
+    wchar_t buf[512] = {};
+    GetWindowTextW(h, buf, 512);
+    return buf;
+}
+
+// A control's window rectangle in its parent's client coordinates.
+RECT RectInParent(HWND h) {
+    RECT r;
+    GetWindowRect(h, &r);
+    MapWindowPoints(nullptr, GetParent(h), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+LOGFONTW FontInfo(HFONT f) {
+    LOGFONTW lf{};
+    GetObjectW(f, sizeof(lf), &lf);
+    return lf;
+}
+
+SIZE Extent(HFONT font, const std::string& text) {
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE s{};
+    const std::wstring w = W(text);
+    GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &s);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return s;
+}
+
+// A form as the program builds them: controls at design positions, handlers
+// that record what reached them.
+class TTestForm : public TForm {
+public:
+    explicit TTestForm(TComponent* owner) : TForm(owner) {
+        Name = "frmTest";
+        Caption = "Test Form";
+        BorderStyle = bsSingle;
+        SetClientSize(320, 200);
+        Position = poScreenCenter;
+
+        lblName = Make<TLabel>("lblName", 8, 8, 60, 13);
+        lblName->Caption = "Installed application folder:";
+        lblBold = Make<TLabel>("lblBold", 8, 100, 60, 13);
+        lblBold->Caption = "Installed application folder:";
+        lblBold->FontBold = true;
+        edPath = Make<TEdit>("edPath", 8, 24, 200, 21);
+        edPath->TabOrder = 0;
+        edPath->OnChange = [this](TObject*) { Log("edPath change " + edPath->Text()); };
+        cbBackup = Make<TCheckBox>("cbBackup", 8, 52, 120, 17);
+        cbBackup->Caption = "Create a backup";
+        cbBackup->OnClick = [this](TObject*) { Log(cbBackup->Checked() ? "cbBackup on" : "cbBackup off"); };
+        memNotes = Make<TMemo>("memNotes", 216, 8, 96, 60);
+        memNotes->ScrollBars = ssVertical;
+        btnCancel = Make<TBitBtn>("btnCancel", 128, 168, 75, 25);
+        btnCancel->Caption = "Close";
+        btnCancel->Glyph = "close";
+        btnCancel->Cancel = true;
+        btnCancel->TabOrder = 1;
+        btnCancel->OnClick = [this](TObject*) { Log("btnCancel click"); };
+        btnGo = Make<TBitBtn>("btnGo", 216, 168, 75, 25);
+        btnGo->Caption = "Go";
+        btnGo->Glyph = "go";
+        btnGo->FontBold = true;
+        btnGo->Default = true;
+        btnGo->TabOrder = 2;
+        btnGo->OnClick = [this](TObject*) { Log("btnGo click"); };
+        OnClose = [this](TObject*, TCloseAction&) { Log("close"); };
+        OnResize = [this](TObject*) { Log("resize"); };
+        FinishDesign();
+    }
+
+    template <class C>
+    C* Make(const char* name, int left, int top, int width, int height) {
+        auto* c = new C(this);
+        c->Name = name;
+        c->SetBounds(left, top, width, height);
+        return c;
+    }
+    void Log(const std::string& s) { Events.push_back(s); }
+
+    TLabel *lblName, *lblBold;
+    TEdit* edPath;
+    TCheckBox* cbBackup;
+    TMemo* memNotes;
+    TBitBtn *btnCancel, *btnGo;
+    std::vector<std::string> Events;
+};
+
+class Win32RendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = std::make_unique<TApplication>();
+        app->Title = "Test";
+        app->SetRenderer(MakeWin32Renderer());
+    }
+    void TearDown() override { app.reset(); }
+
+    // Handles what is waiting, then what arrives within `ms` (timers).
+    static void Pump(int ms = 0) {
+        const DWORD until = GetTickCount() + static_cast<DWORD>(ms);
+        do {
+            Application->ProcessMessages();
+            if (ms) Sleep(5);
+        } while (static_cast<LONG>(until - GetTickCount()) > 0);
+    }
+
+    std::unique_ptr<TApplication> app;
+};
+
+TEST_F(Win32RendererTest, FormGetsAWindowWhenFirstShownWithControlsAtDesignGeometry) {
+    auto* form = new TTestForm(app.get());
+    EXPECT_EQ(Win32WindowOf(form), nullptr);
+    form->Show();
+    HWND window = Win32WindowOf(form);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(TextOf(window), L"Test Form");
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 320);
+    EXPECT_EQ(client.bottom, 200);
+    // A fixed single border: a title bar, no sizing frame.
+    const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+    EXPECT_TRUE(style & WS_CAPTION);
+    EXPECT_FALSE(style & WS_THICKFRAME);
+
+    HWND edit = Win32WindowOf(form->edPath);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(GetParent(edit), window);
+    const RECT r = RectInParent(edit);
+    EXPECT_EQ(r.left, 8);
+    EXPECT_EQ(r.top, 24);
+    EXPECT_EQ(r.right - r.left, 200);
+    EXPECT_EQ(r.bottom - r.top, 21);
+    wchar_t cls[32] = {};
+    GetClassNameW(edit, cls, 32);
+    EXPECT_STREQ(cls, L"Edit");
+    // The 8-point face: 11 pixels, bold where the design says so.
+    EXPECT_EQ(FontInfo(Win32FontOf(form->edPath)).lfHeight, -11);
+    EXPECT_GE(FontInfo(Win32FontOf(form->btnGo)).lfWeight, FW_BOLD);
+    EXPECT_LT(FontInfo(Win32FontOf(form->btnCancel)).lfWeight, FW_BOLD);
+    // The default button looks the part.
+    EXPECT_EQ(SendMessageW(Win32WindowOf(form->btnGo), WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON,
+              DLGC_DEFPUSHBUTTON);
+}
+
+TEST_F(Win32RendererTest, TitleBarAndBorderFollowTheModel) {
+    auto* form = new TTestForm(app.get());
+    form->BorderStyle = bsToolWindow;
+    form->FormStyle = fsStayOnTop;
+    form->Show();
+    HWND window = Win32WindowOf(form);
+    EXPECT_TRUE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+    EXPECT_TRUE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    form->TitleBar = false;
+    EXPECT_NE(GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION, WS_CAPTION);
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, form->ClientWidth());
+    EXPECT_EQ(client.bottom, form->ClientHeight());
+    form->BorderStyle = bsSizeable;
+    form->TitleBar = true;
+    EXPECT_TRUE(GetWindowLongPtrW(window, GWL_STYLE) & WS_THICKFRAME);
+}
+
+TEST_F(Win32RendererTest, ClickOnTheRealButtonReachesOnClick) {
+    auto* form = new TTestForm(app.get());
+    form->Show();
+    SendMessageW(Win32WindowOf(form->btnGo), BM_CLICK, 0, 0);
+    EXPECT_EQ(form->Events, Events{"btnGo click"});
+    SendMessageW(Win32WindowOf(form->cbBackup), BM_CLICK, 0, 0);
+    EXPECT_TRUE(form->cbBackup->Checked());
+    EXPECT_EQ(form->Events.back(), "cbBackup on");
+}
+
+TEST_F(Win32RendererTest, TypedTextReachesTheModelAndModelTextTheWindow) {
+    auto* form = new TTestForm(app.get());
+    form->Show();
+    HWND edit = Win32WindowOf(form->edPath);
+    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"C:\\Programme\\B\u00fcro"));
+    EXPECT_EQ(form->edPath->Text(), "C:\\Programme\\B\xc3\xbcro");
+    EXPECT_EQ(form->Events, Events{"edPath change C:\\Programme\\B\xc3\xbcro"});
+    // The program's own writes show, without a change event.
+    form->edPath->Text = "D:\\\xe6\x97\xa5\xe6\x9c\xac";
+    EXPECT_EQ(TextOf(edit), L"D:\\\u65e5\u672c");
+    EXPECT_EQ(form->Events.size(), 1u);
+    // Memo lines both ways, CR LF between lines in the window.
+    form->memNotes->Lines.Add("one");
+    form->memNotes->Lines.Add("two");
+    HWND memo = Win32WindowOf(form->memNotes);
+    EXPECT_EQ(TextOf(memo), L"one\r\ntwo");
+    // Typed: a new line after "two", then "c".
+    SendMessageW(memo, EM_SETSEL, 8, 8);
+    for (wchar_t ch : std::wstring(L"\rc")) SendMessageW(memo, WM_CHAR, ch, 0);
+    EXPECT_EQ(form->memNotes->Lines, (TStringList{"one", "two", "c"}));
+}
+
+TEST_F(Win32RendererTest, EnterAndEscPressTheDefaultAndCancelButtons) {
+    auto* form = new TTestForm(app.get());
+    form->Show();
+    HWND edit = Win32WindowOf(form->edPath);
+    SendMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
+    SendMessageW(edit, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(form->Events, (Events{"btnGo click", "btnCancel click"}));
+    // Through the message loop, with the characters the keys make: the same,
+    // and the edit gets no stray character.
+    form->Events.clear();
+    PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 1);
+    Pump();
+    EXPECT_EQ(form->Events, Events{"btnGo click"});
+    EXPECT_EQ(TextOf(edit), L"");
+    // Enter on a focused button presses that button.
+    form->Events.clear();
+    form->ActiveControl = form->btnCancel;
+    SendMessageW(Win32WindowOf(form->btnCancel), WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(form->Events, Events{"btnCancel click"});
+}
+
+TEST_F(Win32RendererTest, EnterInAMemoMakesANewLine) {
+    auto* form = new TTestForm(app.get());
+    form->Show();
+    HWND memo = Win32WindowOf(form->memNotes);
+    SetFocus(memo);
+    SendMessageW(memo, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"ab"));
+    SendMessageW(memo, EM_SETSEL, 1, 1);
+    SendMessageW(memo, WM_KEYDOWN, VK_RETURN, 0);
+    SendMessageW(memo, WM_CHAR, L'\r', 0);
+    EXPECT_TRUE(form->Events.empty());
+    EXPECT_EQ(form->memNotes->Lines, (TStringList{"a", "b"}));
+    // Esc still reaches the cancel button.
+    SendMessageW(memo, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(form->Events, Events{"btnCancel click"});
+}
+
+TEST_F(Win32RendererTest, TabWalksTheTabOrder) {
+    auto* form = new TTestForm(app.get());
+    form->Show();
+    HWND edit = Win32WindowOf(form->edPath);
+    SetFocus(edit);
+    ASSERT_EQ(GetFocus(), edit);
+    EXPECT_EQ(form->ActiveControl, form->edPath);
+    // TabOrder 0, 1, 2, then the rest in creation order.
+    SendMessageW(edit, WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_EQ(GetFocus(), Win32WindowOf(form->btnCancel));
+    EXPECT_EQ(form->ActiveControl, form->btnCancel);
+    SendMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_EQ(GetFocus(), Win32WindowOf(form->btnGo));
+    SendMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_EQ(GetFocus(), Win32WindowOf(form->cbBackup));
+    SendMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_EQ(GetFocus(), Win32WindowOf(form->memNotes));
+    SendMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_EQ(GetFocus(), edit);
+    EXPECT_TRUE(form->Events.empty());
+}
+
+TEST_F(Win32RendererTest, ModalRunEndsOnModalResultWithOtherWindowsDisabled) {
+    auto* main = new TTestForm(app.get());
+    app->MainForm = main;
+    main->Show();
+    auto* dialog = new TTestForm(app.get());
+    dialog->Name = "frmDialog";
+    dialog->btnGo->ModalResult = mrOk;
+    // Pressed from inside the run, once its window is up.
+    bool mainEnabled = true;
+    auto* timer = new TTimer(app.get());
+    timer->SetInterval(20);
+    timer->OnTimer = [&](TObject*) {
+        timer->SetEnabled(false);
+        mainEnabled = IsWindowEnabled(Win32WindowOf(main));
+        SendMessageW(Win32WindowOf(dialog->btnGo), BM_CLICK, 0, 0);
+    };
+    EXPECT_EQ(dialog->ShowModal(), mrOk);
+    EXPECT_FALSE(mainEnabled);
+    EXPECT_TRUE(IsWindowEnabled(Win32WindowOf(main)));
+    EXPECT_FALSE(IsWindowVisible(Win32WindowOf(dialog)));
+    EXPECT_EQ(dialog->Events, (Events{"btnGo click", "close"}));
+    EXPECT_EQ(GetWindow(Win32WindowOf(dialog), GW_OWNER), Win32WindowOf(main));
+}
+
+TEST_F(Win32RendererTest, CloseBoxAndEscEndAModalRunWithCancel) {
+    auto* dialog = new TTestForm(app.get());
+    auto* timer = new TTimer(app.get());
+    timer->SetInterval(20);
+    timer->OnTimer = [&](TObject*) {
+        timer->SetEnabled(false);
+        PostMessageW(Win32WindowOf(dialog), WM_CLOSE, 0, 0);
+    };
+    EXPECT_EQ(dialog->ShowModal(), mrCancel);
+    dialog->btnCancel->ModalResult = mrCancel;
+    timer->OnTimer = [&](TObject*) {
+        timer->SetEnabled(false);
+        PostMessageW(Win32WindowOf(dialog->edPath), WM_KEYDOWN, VK_ESCAPE, 1);
+    };
+    timer->SetEnabled(true);
+    EXPECT_EQ(dialog->ShowModal(), mrCancel);
+    EXPECT_EQ(dialog->Events, (Events{"close", "btnCancel click", "close"}));
+}
+
+TEST_F(Win32RendererTest, CloseBoxOfAModelessFormRunsOnClose) {
+    auto* form = new TTestForm(app.get());
+    auto* other = new TTestForm(app.get());
+    app->MainForm = other;
+    form->Show();
+    SendMessageW(Win32WindowOf(form), WM_CLOSE, 0, 0);
+    EXPECT_EQ(form->Events, Events{"close"});
+    EXPECT_FALSE(form->Visible());
+    EXPECT_FALSE(IsWindowVisible(Win32WindowOf(form)));
+    // Without a system menu there is no close box to press.
+    form->BorderIcons = 0;
+    form->Show();
+    SendMessageW(Win32WindowOf(form), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(form->Visible());
+}
+
+TEST_F(Win32RendererTest, AutoSizeLabelsCoverTheirTextAndFixedOnesKeepTheirDesign) {
+    auto* form = new TTestForm(app.get());
+    auto* fixed = form->Make<TLabel>("lblFixed", 8, 120, 40, 13);
+    fixed->AutoSize = false;
+    fixed->Caption = "A fixed label wider than its design";
+    form->Show();
+    for (TLabel* l : {form->lblName, form->lblBold}) {
+        const SIZE text = Extent(Win32FontOf(l), l->Caption());
+        EXPECT_GE(l->Width(), text.cx) << l->Name;
+        EXPECT_GE(l->Height(), text.cy) << l->Name;
+        const RECT r = RectInParent(Win32WindowOf(l));
+        EXPECT_EQ(r.right - r.left, l->Width()) << l->Name;
+    }
+    EXPECT_GT(form->lblBold->Width(), form->lblName->Width());
+    // A new caption sizes the label again.
+    const int before = form->lblName->Width();
+    form->lblName->Caption = "Folder:";
+    EXPECT_LT(form->lblName->Width(), before);
+    EXPECT_GE(form->lblName->Width(), Extent(Win32FontOf(form->lblName), "Folder:").cx);
+    // A fixed label keeps its design width; its window grows so nothing is cut.
+    EXPECT_EQ(fixed->Width(), 40);
+    const RECT r = RectInParent(Win32WindowOf(fixed));
+    EXPECT_GE(r.right - r.left, Extent(Win32FontOf(fixed), fixed->Caption()).cx);
+}
+
+TEST_F(Win32RendererTest, UserResizeReachesTheModel) {
+    auto* form = new TTestForm(app.get());
+    form->BorderStyle = bsSizeable;
+    auto* bottom = form->Make<TPanel>("pnlBottom", 0, 0, 10, 30);
+    bottom->Align = alBottom;
+    form->Show();
+    HWND window = Win32WindowOf(form);
+    // The sizing frame is wider than the single one: the outer size was kept.
+    const int width = form->ClientWidth(), height = form->ClientHeight();
+    RECT outer;
+    GetWindowRect(window, &outer);
+    SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + 40, outer.bottom - outer.top + 20,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(form->ClientWidth(), width + 40);
+    EXPECT_EQ(form->ClientHeight(), height + 20);
+    EXPECT_EQ(form->Events, Events{"resize"});
+    // The aligned panel followed, in the model and on screen.
+    EXPECT_EQ(bottom->Top(), height + 20 - 30);
+    EXPECT_EQ(bottom->Width(), width + 40);
+    const RECT r = RectInParent(Win32WindowOf(bottom));
+    EXPECT_EQ(r.top, height + 20 - 30);
+    EXPECT_EQ(r.right, width + 40);
+}
+
+TEST_F(Win32RendererTest, RadioGroupComboAndPagesFeedTheModel) {
+    auto* form = new TTestForm(app.get());
+    auto* group = form->Make<TRadioGroup>("rgSpeed", 8, 76, 100, 60);
+    group->Items.Add("Slow");
+    group->Items.Add("Fast");
+    group->SetItemIndex(0);
+    int groupClicks = 0;
+    group->OnClick = [&](TObject*) { ++groupClicks; };
+    auto* combo = form->Make<TComboBox>("cboPort", 120, 80, 80, 21);
+    combo->Style = csDropDownList;
+    combo->Items.Add("COM1");
+    combo->Items.Add("COM2");
+    auto* pages = form->Make<TPageControl>("pcPages", 8, 140, 200, 50);
+    TTabSheet* sheets[2];
+    for (int i = 0; i < 2; ++i) {
+        sheets[i] = new TTabSheet(form);
+        sheets[i]->Caption = i ? "Second" : "First";
+        sheets[i]->SetParent(pages);
+    }
+    form->Show();
+
+    SendMessageW(Win32RadioButtonOf(group, 1), BM_CLICK, 0, 0);
+    EXPECT_EQ(group->ItemIndex(), 1);
+    EXPECT_EQ(groupClicks, 1);
+    EXPECT_EQ(SendMessageW(Win32RadioButtonOf(group, 0), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    group->SetItemIndex(0);
+    EXPECT_EQ(SendMessageW(Win32RadioButtonOf(group, 0), BM_GETCHECK, 0, 0), BST_CHECKED);
+
+    HWND cbo = Win32WindowOf(combo);
+    EXPECT_EQ(SendMessageW(cbo, CB_GETCOUNT, 0, 0), 2);
+    // A pick from the list, as the list reports it to the combo box's parent.
+    SendMessageW(cbo, CB_SETCURSEL, 1, 0);
+    SendMessageW(GetParent(cbo), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(cbo), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(cbo));
+    EXPECT_EQ(combo->ItemIndex(), 1);
+    EXPECT_EQ(combo->Text(), "COM2");
+
+    HWND tabs = Win32WindowOf(pages);
+    EXPECT_EQ(TabCtrl_GetItemCount(tabs), 2);
+    EXPECT_TRUE(IsWindowVisible(Win32WindowOf(sheets[0])));
+    EXPECT_FALSE(IsWindowVisible(Win32WindowOf(sheets[1])));
+    // A click on the second tab.
+    RECT tab;
+    TabCtrl_GetItemRect(tabs, 1, &tab);
+    const LPARAM at = MAKELPARAM((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
+    SendMessageW(tabs, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(tabs, WM_LBUTTONUP, 0, at);
+    EXPECT_EQ(pages->ActivePageIndex(), 1);
+    EXPECT_FALSE(IsWindowVisible(Win32WindowOf(sheets[0])));
+    EXPECT_TRUE(IsWindowVisible(Win32WindowOf(sheets[1])));
+    // And back through the model.
+    pages->ActivePageIndex = 0;
+    EXPECT_EQ(TabCtrl_GetCurSel(tabs), 0);
+    EXPECT_TRUE(IsWindowVisible(Win32WindowOf(sheets[0])));
+}
+
+TEST_F(Win32RendererTest, TimersFireWhileEnabled) {
+    auto* timer = new TTimer(app.get());
+    timer->SetInterval(15);
+    int ticks = 0;
+    timer->OnTimer = [&](TObject*) { ++ticks; };
+    Pump(200);
+    EXPECT_GE(ticks, 2);
+    timer->SetEnabled(false);
+    Pump(30);   // a tick already queued may still arrive
+    const int stopped = ticks;
+    Pump(100);
+    EXPECT_EQ(ticks, stopped);
+}
+
+TEST_F(Win32RendererTest, AnExceptionInAHandlerReachesTheExceptionDisplay) {
+    auto* form = new TTestForm(app.get());
+    form->btnGo->OnClick = [](TObject*) { throw Exception("The handler failed"); };
+    form->Show();
+    // The display is a message box: answered once it is up.
+    static std::wstring seen;
+    seen.clear();
+    SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+        HWND box = FindWindowW(L"#32770", L"Test");
+        if (!box) return;
+        KillTimer(nullptr, id);
+        HWND text = GetDlgItem(box, 0xFFFF);
+        for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            const std::wstring t = TextOf(c);
+            if (t.find(L"handler") != std::wstring::npos) seen = t;
+        }
+        (void)text;
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    SendMessageW(Win32WindowOf(form->btnGo), BM_CLICK, 0, 0);
+    EXPECT_EQ(seen, L"The handler failed");
+}
+
+TEST_F(Win32RendererTest, MessageBoxHasTheGivenButtonsAndReturnsTheAnswer) {
+    static bool hasCancel, hasNo;
+    hasCancel = hasNo = true;
+    SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+        HWND box = FindWindowW(L"#32770", L"Update");
+        if (!box) return;
+        KillTimer(nullptr, id);
+        hasCancel = GetDlgItem(box, IDCANCEL) != nullptr;
+        hasNo = GetDlgItem(box, IDNO) != nullptr;
+        PostMessageW(box, WM_COMMAND, IDNO, 0);
+    });
+    EXPECT_EQ(app->MessageBox("Go on?", "Update", MB_YESNO), IDNO);
+    EXPECT_TRUE(hasNo);
+    EXPECT_FALSE(hasCancel);
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+#pragma once
+// Pictures of the Win32 renderer: icons from .ico bytes, the glyphs of glyph
+// buttons, and window screenshots. Include after <windows.h>.
+#include <string>
+
+namespace w32r {
+
+// The icon image of an .ico file nearest `want` pixels (the largest not above
+// it, else the smallest above it; deeper colour first), or nullptr when the
+// bytes hold no usable image. `width` and `height` receive its size.
+HICON IconFromIco(const std::string& ico, int want, int* width = nullptr, int* height = nullptr);
+
+// The 16x16 picture of a glyph of the toolkit's set ("ok", "cancel", "close",
+// "go", "help"), or nullptr for another name. The caller destroys it.
+HICON MakeGlyphIcon(const std::string& name);
+
+}  // namespace w32r
