@@ -33,7 +33,7 @@ std::string TextFromBytes(const std::string& bytes) {
 long RegOpenKeyEx(HKEY parent, const std::string& sub, HKEY* result) {
     if (!result) return ERROR_INVALID_PARAMETER;
     ::HKEY h = nullptr;
-    const long rc = ::RegOpenKeyExW(Sys(parent), win::Wide(sub).c_str(), 0, KEY_ALL_ACCESS, &h);
+    const long rc = ::RegOpenKeyExW(Sys(parent), win::Wide(sub).c_str(), 0, win::kKeyAllAccess, &h);
     *result = rc == ERROR_SUCCESS ? Ours(h) : 0;
     return rc;
 }
@@ -42,7 +42,7 @@ long RegCreateKeyEx(HKEY parent, const std::string& sub, HKEY* result) {
     if (!result) return ERROR_INVALID_PARAMETER;
     ::HKEY h = nullptr;
     const long rc = ::RegCreateKeyExW(Sys(parent), win::Wide(sub).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                      KEY_ALL_ACCESS, nullptr, &h, nullptr);
+                                      win::kKeyAllAccess, nullptr, &h, nullptr);
     *result = rc == ERROR_SUCCESS ? Ours(h) : 0;
     return rc;
 }

@@ -13,6 +13,13 @@
 
 #include <string>
 
+namespace plat::win {
+// The registry's "all access" right, kept before its macro goes (the toolkit's
+// registry class has a constant of that name).
+constexpr REGSAM kKeyAllAccess = KEY_ALL_ACCESS;
+}  // namespace plat::win
+
+#undef KEY_ALL_ACCESS
 #undef CreateProcess
 #undef DeleteFile
 #undef ExtractIcon

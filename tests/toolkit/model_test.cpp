@@ -592,6 +592,7 @@ TEST_F(Model, MessageDlgTitlesButtonsAndAnswers) {
               "msgbox \"Test\" \"Done\" [OK] -> OK (script ended)\n");
 }
 
+#ifndef _WIN32  // the Windows build chooses its own windows (tests/toolkit/win32_*)
 // Initialize reads the environment; each case sets it and restores it.
 class Env {
 public:
@@ -638,5 +639,6 @@ TEST(Initialize, ChoosesTheRendererFromTheEnvironment) {
         EXPECT_NE(testing::internal::GetCapturedStderr().find("UPDATER_UI=curses"), std::string::npos);
     }
 }
+#endif
 
 }  // namespace

@@ -1,0 +1,396 @@
+// The Win32 platform services against the real system (under wine here): the
+// registry, ini files, version resources of the PE fixtures, process starts,
+// share modes and file replacement.
+#include "platform/win32/win32api.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/profile.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+#include "platform/version.h"
+#include "toolkit/exception.h"
+#include "toolkit/registry.h"
+
+namespace fs = std::filesystem;
+using namespace plat;
+
+namespace {
+
+std::string Folder(const std::string& name) { return name.substr(0, name.find_last_of('\\')); }
+
+// The PE fixtures, built beside the tests: <tests>\fixtures\pe\.
+std::string Fixture(const std::string& name) { return Folder(ModuleFileName()) + "\\fixtures\\pe\\" + name; }
+
+// A folder of its own under the system's temporary folder, removed afterwards.
+class TempFolder {
+public:
+    TempFolder() {
+        wchar_t buf[MAX_PATH + 1];
+        const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+        FDir = win::Utf8(buf, n) + "upd-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+               std::to_string(++sCount);
+        fs::create_directories(fs::path(win::Wide(FDir)));
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(fs::path(win::Wide(FDir)), ec);
+    }
+    std::string operator/(const std::string& name) const { return FDir + "\\" + name; }
+    const std::string& Dir() const { return FDir; }
+
+    static void Write(const std::string& name, const std::string& content) {
+        std::ofstream(fs::path(win::Wide(name)), std::ios::binary) << content;
+    }
+    static std::string Read(const std::string& name) {
+        std::ifstream in(fs::path(win::Wide(name)), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    static inline int sCount = 0;
+    std::string FDir;
+};
+
+// ---- registry ---------------------------------------------------------------
+
+class RegistryTest : public ::testing::Test {
+protected:
+    const std::string Path = "Software\\UpdaterTests\\Win32-" + std::to_string(GetCurrentProcessId());
+    plat::HKEY Key = 0;
+    void SetUp() override { ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, Path, &Key), ERROR_SUCCESS); }
+    void TearDown() override {
+        RegCloseKey(Key);
+        RegDeleteTreeW(reinterpret_cast<::HKEY>(static_cast<intptr_t>(static_cast<int32_t>(HKEY_CURRENT_USER))),
+                       win::Wide(Path).c_str());
+    }
+};
+
+TEST_F(RegistryTest, EachTypeReadsBackAsWritten) {
+    struct Case {
+        const char* name;
+        uint32_t type;
+        std::string written;
+        std::string read;  // texts come back with their NUL, as the ANSI functions give them
+    } cases[] = {
+        {"text", REG_SZ, "C:\\Program Files\\Demo", std::string("C:\\Program Files\\Demo") + '\0'},
+        {"umlauts", REG_SZ, "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC", std::string("Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC") + '\0'},
+        {"expand", REG_EXPAND_SZ, "%SystemRoot%\\x", std::string("%SystemRoot%\\x") + '\0'},
+        {"multi", REG_MULTI_SZ, std::string("a\0bc\0\0", 6), std::string("a\0bc\0\0", 6)},
+        {"dword", REG_DWORD, std::string("\x2a\x00\x00\x00", 4), std::string("\x2a\x00\x00\x00", 4)},
+        {"qword", REG_QWORD, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8),
+         std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)},
+        {"binary", REG_BINARY, std::string("\x00\xff\x10", 3), std::string("\x00\xff\x10", 3)},
+        {"", REG_SZ, "default value", std::string("default value") + '\0'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(RegSetValueEx(Key, c.name, c.type, c.written), ERROR_SUCCESS);
+        uint32_t type = 0;
+        std::string data;
+        ASSERT_EQ(RegQueryValueEx(Key, c.name, &type, &data), ERROR_SUCCESS);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(data, c.read);
+    }
+    // Read through a second handle from the root: the values are in the system's registry.
+    plat::HKEY again = 0;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, Path, &again), ERROR_SUCCESS);
+    std::string data;
+    EXPECT_EQ(RegQueryValueEx(again, "umlauts", nullptr, &data), ERROR_SUCCESS);
+    EXPECT_EQ(data, std::string("Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC") + '\0');
+    EXPECT_EQ(RegCloseKey(again), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, MissingKeysAndValuesGiveTheSystemsCodes) {
+    plat::HKEY k = 0;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, Path + "\\Missing", &k), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(k, 0u);
+    std::string data = "unchanged";
+    EXPECT_EQ(RegQueryValueEx(Key, "missing", nullptr, &data), ERROR_FILE_NOT_FOUND);
+
+    plat::HKEY sub = 0;
+    ASSERT_EQ(RegCreateKeyEx(Key, "One\\Two", &sub), ERROR_SUCCESS);
+    RegCloseKey(sub);
+    std::vector<std::string> names;
+    ASSERT_EQ(RegEnumKeys(Key, &names), ERROR_SUCCESS);
+    EXPECT_EQ(names, std::vector<std::string>{"One"});
+}
+
+TEST_F(RegistryTest, TheRegistryClassReadsTextsAndRefusesOtherTypes) {
+    ASSERT_EQ(RegSetValueEx(Key, "Path", REG_SZ, "C:\\Apps\\Demo"), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueEx(Key, "Count", REG_DWORD, std::string("\x07\x00\x00\x00", 4)), ERROR_SUCCESS);
+    TRegistry reg;
+    reg.SetRootKey(HKEY_CURRENT_USER);
+    ASSERT_TRUE(reg.OpenKey("\\" + Path, false));
+    EXPECT_EQ(reg.ReadString("Path"), "C:\\Apps\\Demo");
+    EXPECT_EQ(reg.ReadString("Nothing"), "");
+    try {
+        reg.ReadString("Count");
+        ADD_FAILURE() << "no exception for a DWORD value";
+    } catch (const ERegistryException& e) {
+        EXPECT_EQ(e.Message(), "Invalid data type for 'Count'");
+    }
+    EXPECT_FALSE(reg.OpenKey("\\" + Path + "\\Absent", false));
+    EXPECT_TRUE(reg.OpenKey("\\" + Path + "\\Made", true));
+}
+
+// ---- ini files ----------------------------------------------------------------
+
+TEST(ProfileTest, ReadsWithTheSystemsRules) {
+    TempFolder t;
+    const std::string ini = t / "Update.ini";
+    TempFolder::Write(ini,
+                      "[Startup]\r\n"
+                      "  AppName =  Demo.exe  \r\n"
+                      "Quoted=\"  spaced  \"\r\n"
+                      "Single='x'\r\n"
+                      "Long=abcdefghij\r\n"
+                      "Name=Gr\xC3\xB6\xC3\x9F" "e\r\n"
+                      "[Other]\r\n"
+                      "AppName=Wrong.exe\r\n");
+    struct Case {
+        const char* section;
+        const char* key;
+        size_t buffer;
+        const char* expected;
+    } cases[] = {
+        {"Startup", "AppName", 2048, "Demo.exe"},
+        {"STARTUP", "appname", 2048, "Demo.exe"},
+        {"Startup", "Quoted", 2048, "  spaced  "},
+        {"Startup", "Single", 2048, "x"},
+        {"Startup", "Long", 5, "abcd"},
+        {"Startup", "Name", 2048, "Gr\xC3\xB6\xC3\x9F" "e"},
+        {"Startup", "Missing", 2048, "default"},
+        {"Nowhere", "AppName", 2048, "default"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        EXPECT_EQ(GetPrivateProfileString(c.section, c.key, "default", ini, c.buffer), c.expected);
+    }
+    EXPECT_EQ(GetPrivateProfileString("Startup", "AppName", "none", t / "Absent.ini"), "none");
+}
+
+// ---- version resources ------------------------------------------------------
+
+std::string QueryText(const std::string& block, const std::string& path) {
+    const void* p = nullptr;
+    uint32_t len = 0;
+    if (!VerQueryValue(block.data(), path, &p, &len)) return "<none>";
+    return std::string(static_cast<const char*>(p), len - 1);
+}
+
+TEST(VersionTest, ReadsThePeFixturesThroughTheSystem) {
+    for (const char* file : {"version_en64.exe", "version_en32.exe"}) {
+        SCOPED_TRACE(file);
+        uint32_t handle = 7;
+        const uint32_t size = GetFileVersionInfoSize(Fixture(file), &handle);
+        ASSERT_GT(size, 0u);
+        EXPECT_EQ(handle, 0u);
+        std::string block(size, '\0');
+        ASSERT_TRUE(GetFileVersionInfo(Fixture(file), 0, size, block.data()));
+
+        EXPECT_EQ(QueryText(block, "\\StringFileInfo\\040904E4\\CompanyName"), "Acme Widgets");
+        EXPECT_EQ(QueryText(block, "\\StringFileInfo\\040904e4\\companyname"), "Acme Widgets");
+        EXPECT_EQ(QueryText(block, "\\StringFileInfo\\040904E4\\Comments"),
+                  "First line, second part. Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC" "5");
+        EXPECT_EQ(QueryText(block, "\\StringFileInfo\\040904E4\\NoSuchValue"), "<none>");
+
+        const void* p = nullptr;
+        uint32_t len = 0;
+        ASSERT_TRUE(VerQueryValue(block.data(), "\\", &p, &len));
+        ASSERT_EQ(len, sizeof(VS_FIXEDFILEINFO));
+        VS_FIXEDFILEINFO fixed;
+        std::memcpy(&fixed, p, sizeof fixed);
+        EXPECT_EQ(fixed.dwSignature, 0xFEEF04BDu);
+        EXPECT_EQ(fixed.dwFileVersionMS, 0x00010002u);
+        EXPECT_EQ(fixed.dwFileVersionLS, 0x00030004u);
+
+        ASSERT_TRUE(VerQueryValue(block.data(), "\\VarFileInfo\\Translation", &p, &len));
+        ASSERT_EQ(len, 4u);
+        uint32_t translation;
+        std::memcpy(&translation, p, 4);
+        EXPECT_EQ(translation, 0x04E40409u);
+    }
+}
+
+TEST(VersionTest, AFileWithoutVersionInformationHasNone) {
+    uint32_t handle = 0;
+    EXPECT_EQ(GetFileVersionInfoSize(Fixture("noresources64.exe"), &handle), 0u);
+    EXPECT_EQ(GetFileVersionInfoSize(Fixture("absent.exe"), &handle), 0u);
+    EXPECT_EQ(ExtractIcon(Fixture("noresources64.exe"), 0), nullptr);
+}
+
+TEST(VersionTest, ExtractsIconGroupsAsIcoImages) {
+    plat::HICON icon = ExtractIcon(Fixture("icons64.exe"), 0);
+    ASSERT_NE(icon, nullptr);
+    ASSERT_GE(icon->Ico.size(), 6u);
+    EXPECT_EQ(icon->Ico.substr(0, 4), std::string("\0\0\1\0", 4));  // an .ico header
+    EXPECT_GT(icon->Width, 0);
+    EXPECT_EQ(ExtractIcon(Fixture("icons64.exe"), 99), nullptr);
+}
+
+// ---- processes and error texts ----------------------------------------------
+
+TEST(ProcessTest, StartFailuresCarryTheSystemsCodeAndText) {
+    TempFolder t;
+    TempFolder::Write(t / "NotAProgram.exe", "just text, no program");
+    struct Case {
+        std::string commandLine;
+        uint32_t code;
+    } cases[] = {
+        {"\"" + (t / "Missing.exe") + "\" /go", ERROR_FILE_NOT_FOUND},
+        {"\"" + (t / "NotAProgram.exe") + "\"", ERROR_BAD_EXE_FORMAT},
+        {"", ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        ProcessInfo info;
+        EXPECT_FALSE(CreateProcess(c.commandLine, &info));
+        EXPECT_EQ(plat::GetLastError(), c.code);
+        EXPECT_EQ(info.Pid, -1);
+    }
+    // The system's own wording (wine words some texts differently from Windows),
+    // one line with its CR LF, inserts left as they stand.
+    const std::string missing = SystemMessage(ERROR_FILE_NOT_FOUND), bad = SystemMessage(ERROR_BAD_EXE_FORMAT);
+    EXPECT_GT(missing.size(), 2u);
+    EXPECT_EQ(missing.substr(missing.size() - 2), "\r\n");
+    EXPECT_NE(bad.find("%1"), std::string::npos) << bad;
+    EXPECT_NE(missing, bad);
+    EXPECT_EQ(SystemMessage(0xDEADBEEF), "");
+}
+
+TEST(ProcessTest, AStartedProgramIsWaitedForWithItsExitCode) {
+    ProcessInfo info;
+    ASSERT_TRUE(CreateProcess("\"" + SystemDirectory() + "\\cmd.exe\" /c exit 7", &info));
+    EXPECT_EQ(WaitForProcess(info), 7u);
+    EXPECT_EQ(WaitForProcess(info), 0xFFFFFFFFu);  // collected once
+    CloseProcess(info);
+    EXPECT_EQ(info.Pid, -1);
+}
+
+TEST(ProcessTest, ShellOpenOfAMissingDocumentFails) {
+    TempFolder t;
+    EXPECT_FALSE(ShellOpen(t / "Reason For Update.txt"));
+    EXPECT_EQ(plat::GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// ---- files ------------------------------------------------------------------
+
+TEST(FilesTest, ShareModesAreTheSystems) {
+    TempFolder t;
+    const std::string name = t / "App.exe";
+    TempFolder::Write(name, "content");
+    FileService& f = Files();
+    struct Case {
+        const char* name;
+        Share first;
+        bool secondIsCreate;
+        Share second;
+        bool secondOpens;
+    } cases[] = {
+        {"readers share reading", Share::Read, false, Share::Read, true},
+        {"a reader that lets others read refuses a writer", Share::Read, true, Share::Read, false},
+        {"no sharing refuses every other open", Share::None, false, Share::ReadWrite, false},
+        {"full sharing lets readers in", Share::ReadWrite, false, Share::ReadWrite, true},
+        {"a writer shares with nobody, not even a reader with full sharing", Share::ReadWrite, true, Share::Read,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileHandle a = f.OpenRead(name, c.first);
+        ASSERT_NE(a, kInvalidHandle);
+        FileHandle b = c.secondIsCreate ? f.Create(name) : f.OpenRead(name, c.second);
+        const uint32_t error = plat::GetLastError();
+        EXPECT_EQ(b != kInvalidHandle, c.secondOpens);
+        if (b == kInvalidHandle)
+            EXPECT_EQ(error, ERROR_SHARING_VIOLATION);
+        else
+            f.Close(b);
+        f.Close(a);
+    }
+    // A file being written is shared with nobody.
+    FileHandle w = f.Create(t / "New.bin");
+    ASSERT_NE(w, kInvalidHandle);
+    EXPECT_EQ(f.OpenRead(t / "New.bin", Share::ReadWrite), kInvalidHandle);
+    EXPECT_EQ(plat::GetLastError(), ERROR_SHARING_VIOLATION);
+    f.Close(w);
+}
+
+TEST(FilesTest, WritesReadsTimesAndReplaces) {
+    TempFolder t;
+    FileService& f = Files();
+    const std::string deep = t / "A\\B\\C";
+    ASSERT_TRUE(f.ForceDirectories(deep));
+    EXPECT_TRUE(f.DirectoryExists(deep));
+    EXPECT_FALSE(f.FileExists(deep));
+
+    const std::string tmp = deep + "\\App.exe.tmp", dest = deep + "\\App.exe";
+    TempFolder::Write(dest, "old content");
+    const std::string data(100'000, 'x');
+    FileHandle h = f.CreateNew(tmp);
+    ASSERT_NE(h, kInvalidHandle);
+    EXPECT_EQ(f.CreateNew(tmp), kInvalidHandle);  // it exists now
+    EXPECT_EQ(f.Write(h, data.data(), static_cast<int64_t>(data.size())), 100'000);
+    EXPECT_TRUE(f.Flush(h));
+    EXPECT_EQ(f.Size(h), 100'000);
+    const FileTime when = FileTimeFromUnix(1'700'000'000, 0);
+    EXPECT_TRUE(f.SetLastWriteTime(h, when));
+    FileTime got;
+    EXPECT_TRUE(f.GetLastWriteTime(h, got));
+    EXPECT_EQ(got, when);
+    EXPECT_TRUE(f.Close(h));
+    EXPECT_FALSE(f.Close(kInvalidHandle));
+    EXPECT_EQ(plat::GetLastError(), ERROR_INVALID_HANDLE);
+
+    ASSERT_TRUE(f.MoveReplace(tmp, dest));  // replaces the old file
+    EXPECT_EQ(TempFolder::Read(dest), data);
+    EXPECT_FALSE(f.FileExists(tmp));
+    EXPECT_TRUE(f.GetLastWriteTime(dest, got));
+    EXPECT_EQ(got, when);
+    EXPECT_EQ(f.FileNames(deep), std::vector<std::string>{"App.exe"});
+    EXPECT_EQ(f.FileNames(t.Dir()), std::vector<std::string>{});  // folders are not listed
+
+    // Read back in pieces, then the end.
+    h = f.OpenRead(dest, Share::Read);
+    char buf[70'000];
+    EXPECT_EQ(f.Read(h, buf, sizeof buf), 70'000);
+    EXPECT_EQ(f.Read(h, buf, sizeof buf), 30'000);
+    EXPECT_EQ(f.Read(h, buf, sizeof buf), 0);
+    f.Close(h);
+
+    EXPECT_TRUE(f.DeleteFile(dest));
+    EXPECT_FALSE(f.DeleteFile(dest));
+    EXPECT_EQ(plat::GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(f.OpenRead(t / "Nowhere\\x.txt", Share::Read), kInvalidHandle);
+    EXPECT_EQ(plat::GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST(FilesTest, LocalDosDateTimesRoundTripInTwoSecondSteps) {
+    const FileTime t = FileTimeFromUnix(1'700'000'001, 500'000'000);
+    const uint32_t dos = FileTimeToLocalDosDateTime(t);
+    ASSERT_NE(dos, 0u);
+    EXPECT_EQ(UnixFromFileTime(LocalDosDateTimeToFileTime(dos)), 1'700'000'000);
+    EXPECT_EQ(FileTimeToLocalDosDateTime(FileTimeFromUnix(0)), 0u);  // 1970 is before what DOS times hold
+}
+
+// ---- system folders -----------------------------------------------------------
+
+TEST(SystemTest, FoldersComeFromTheSystem) {
+    EXPECT_EQ(PrefixDir(), "");
+    const std::string sys = SystemDirectory(), windows = WindowsDirectory();
+    EXPECT_EQ(sys.rfind(windows + "\\", 0), 0u) << sys << " / " << windows;
+    EXPECT_NE(sys.back(), '\\');
+    EXPECT_TRUE(Files().DirectoryExists(sys));
+    EXPECT_TRUE(Files().FileExists(ModuleFileName()));
+    EXPECT_EQ(HostPath("C:\\x"), "C:\\x");
+}
+
+}  // namespace
