@@ -3,13 +3,17 @@
 
 #include <dirent.h>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -122,11 +126,15 @@ std::vector<std::pair<char, std::string>> Drives() {
     return drives;
 }
 
-// The entry of `dir` that `name` names: exactly, else the first (in byte order)
-// that matches without regard to letter case. Empty when there is none.
-std::string FindEntry(const std::string& dir, const std::string& name) {
-    struct stat st;
-    if (lstat(JoinHost(dir, name).c_str(), &st) == 0) return name;
+std::string Folded(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = AsciiLower(c);
+    return out;
+}
+
+// The entry of `dir` that matches `name` without regard to letter case, the
+// first in byte order; empty when there is none. Reads the whole folder.
+std::string ScanFolder(const std::string& dir, const std::string& name) {
     DIR* d = opendir(dir.c_str());
     if (!d) return {};
     std::string best;
@@ -137,6 +145,191 @@ std::string FindEntry(const std::string& dir, const std::string& name) {
     }
     closedir(d);
     return best;
+}
+
+// Listings of folders in which a name was looked for without regard to letter
+// case (a new name, such as a temporary file, is looked for so each time).
+// A listing is kept up to date from the system's change notices for the
+// folder (inotify), which report every entry made, removed or renamed in it,
+// by this process or another, before the call that made the change returns.
+// So an answer from a listing is the one a read of the folder gives. Only
+// folders on local file systems are listed (a network file system does not
+// report changes made elsewhere); a folder that moved, went away, or a lost
+// notice drops its listing.
+class FolderListings {
+public:
+    // The answer of ScanFolder(dir, name) for the folder `st` describes; false
+    // when the folder is not listed and cannot be.
+    bool Find(const std::string& dir, const struct stat& st, const std::string& name, std::string& found) {
+        std::lock_guard<std::mutex> lock(FLock);
+        Drain();
+        Listing* l = nullptr;
+        if (auto p = FByPath.find(dir); p != FByPath.end()) {
+            auto w = FByWatch.find(p->second);
+            if (w != FByWatch.end() && w->second.dev == st.st_dev && w->second.ino == st.st_ino) l = &w->second;
+        }
+        if (!l) l = Add(dir, st);
+        if (!l) return false;
+        auto it = l->names.find(Folded(name));
+        found = it == l->names.end() || it->second.empty() ? std::string() : *it->second.begin();
+        return true;
+    }
+
+private:
+    static constexpr size_t kLimit = 256;  // folders listed at a time
+    struct Listing {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        std::vector<std::string> paths;
+        std::unordered_map<std::string, std::set<std::string>> names;  // folded name -> entries
+    };
+
+    static bool Local(const std::string& dir) {
+        struct statfs fs;
+        if (statfs(dir.c_str(), &fs) != 0) return false;
+        switch (static_cast<unsigned long>(fs.f_type)) {
+            case 0xEF53:      // ext2/3/4
+            case 0x58465342:  // xfs
+            case 0x9123683E:  // btrfs
+            case 0x01021994:  // tmpfs
+            case 0xF2F52010:  // f2fs
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    void Reset() {
+        if (FInotify >= 0) close(FInotify);  // ends every watch
+        FInotify = -1;
+        FByPath.clear();
+        FByWatch.clear();
+    }
+
+    void Drop(int wd) {
+        auto w = FByWatch.find(wd);
+        if (w == FByWatch.end()) return;
+        for (const std::string& path : w->second.paths) {
+            auto p = FByPath.find(path);
+            if (p != FByPath.end() && p->second == wd) FByPath.erase(p);
+        }
+        FByWatch.erase(w);
+        inotify_rm_watch(FInotify, wd);
+    }
+
+    // Applies the notices that have come in.
+    void Drain() {
+        if (FInotify < 0) return;
+        alignas(inotify_event) char buf[16384];
+        for (;;) {
+            const ssize_t n = read(FInotify, buf, sizeof buf);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && errno != EAGAIN) Reset();
+                return;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                if (e->mask & IN_Q_OVERFLOW) {
+                    Reset();
+                    return;
+                }
+                auto w = FByWatch.find(e->wd);
+                if (w == FByWatch.end()) continue;
+                if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+                    Drop(e->wd);
+                    continue;
+                }
+                if (!e->len) continue;
+                const std::string entry = e->name;
+                if (e->mask & (IN_CREATE | IN_MOVED_TO)) {
+                    w->second.names[Folded(entry)].insert(entry);
+                } else if (e->mask & (IN_DELETE | IN_MOVED_FROM)) {
+                    auto it = w->second.names.find(Folded(entry));
+                    if (it != w->second.names.end()) {
+                        it->second.erase(entry);
+                        if (it->second.empty()) w->second.names.erase(it);
+                    }
+                }
+            }
+        }
+    }
+
+    Listing* Add(const std::string& dir, const struct stat& st) {
+        if (!Local(dir)) return nullptr;
+        // The path named another folder before.
+        if (auto p = FByPath.find(dir); p != FByPath.end()) {
+            if (auto w = FByWatch.find(p->second); w != FByWatch.end()) {
+                auto& paths = w->second.paths;
+                paths.erase(std::remove(paths.begin(), paths.end(), dir), paths.end());
+            }
+            FByPath.erase(p);
+        }
+        if (FByWatch.size() >= kLimit) Reset();
+        if (FInotify < 0) FInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (FInotify < 0) return nullptr;
+        // The watch first, then the read: a change in between shows as a notice too.
+        const int wd = inotify_add_watch(FInotify, dir.c_str(),
+                                         IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                             IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD);
+        if (wd < 0) return nullptr;
+        Listing& l = FByWatch[wd];
+        if (l.dev != st.st_dev || l.ino != st.st_ino || l.paths.empty()) {
+            DIR* d = opendir(dir.c_str());
+            struct stat now;
+            if (!d || fstat(dirfd(d), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+                if (d) closedir(d);
+                Drop(wd);
+                return nullptr;
+            }
+            for (const std::string& path : l.paths) {
+                auto p = FByPath.find(path);
+                if (p != FByPath.end() && p->second == wd) FByPath.erase(p);
+            }
+            l = Listing{};
+            l.dev = st.st_dev;
+            l.ino = st.st_ino;
+            while (dirent* e = readdir(d)) {
+                std::string_view entry = e->d_name;
+                if (entry == "." || entry == "..") continue;
+                l.names[Folded(entry)].insert(std::string(entry));
+            }
+            closedir(d);
+        }
+        l.paths.push_back(dir);
+        FByPath[dir] = wd;
+        // Notices that came during the read.
+        Drain();
+        auto w = FByWatch.find(wd);
+        return w == FByWatch.end() ? nullptr : &w->second;
+    }
+
+    std::mutex FLock;
+    int FInotify = -1;
+    std::unordered_map<std::string, int> FByPath;
+    std::unordered_map<int, Listing> FByWatch;
+};
+
+FolderListings& Listings() {
+    static FolderListings* listings = new FolderListings;  // lives to the end of the process
+    return *listings;
+}
+
+// The entry of `dir` that `name` names: exactly, else the first (in byte order)
+// that matches without regard to letter case. Empty when there is none.
+// FindEntry for a name that is not there exactly, in the folder `st` describes.
+std::string FindOtherCase(const std::string& dir, const struct stat& st, const std::string& name) {
+    std::string found;
+    if (Listings().Find(dir, st, name, found)) return found;
+    return ScanFolder(dir, name);
+}
+
+std::string FindEntry(const std::string& dir, const std::string& name) {
+    struct stat st;
+    if (lstat(JoinHost(dir, name).c_str(), &st) == 0) return name;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    return FindOtherCase(dir, st, name);
 }
 
 // Splits on backslashes and slashes, dropping "." and resolving ".." against
@@ -220,8 +413,8 @@ std::string WalkComponents(const std::string& root, const std::vector<std::strin
         struct stat st;
         if (lstat(path.c_str(), &st) == 0) return path;
         // A new name in a folder that is still there: only the leaf is looked for.
-        if (IsDir(folder)) {
-            const std::string found = FindEntry(folder, leaf);
+        if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            const std::string found = FindOtherCase(folder, st, leaf);
             return JoinHost(folder, found.empty() ? leaf : found);
         }
     }

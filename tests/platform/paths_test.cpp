@@ -166,6 +166,50 @@ TEST(HostPathTest, ResolvingAgainFollowsChangesOnDisk) {
     EXPECT_EQ(HostPath("D:\\x\\y"), c + "/two/x/y");
 }
 
+// A name that is not there exactly is looked for without regard to letter
+// case each time; what the folder holds at that moment decides.
+TEST(HostPathTest, NewNamesFollowTheFolderAsItIsNow) {
+    TempPrefix p;
+    const std::string c = p.DriveC();
+    p.MakeDir("C:\\L");
+    const std::string l = c + "/L";
+    struct Step {
+        void (*change)(const std::string& l);
+        std::string host;  // of C:\L\NEW.TXT
+    } steps[] = {
+        {nullptr, l + "/NEW.TXT"},
+        {[](const std::string& l) { TempPrefix::WriteHostFile(l + "/New.txt", ""); }, l + "/New.txt"},
+        {[](const std::string& l) { TempPrefix::WriteHostFile(l + "/nEW.txt", ""); }, l + "/New.txt"},
+        {[](const std::string& l) { TempPrefix::WriteHostFile(l + "/NEW.txt", ""); }, l + "/NEW.txt"},
+        {[](const std::string& l) { fs::rename(l + "/NEW.txt", l + "/other"); }, l + "/New.txt"},
+        {[](const std::string& l) { fs::remove(l + "/New.txt"); }, l + "/nEW.txt"},
+        {[](const std::string& l) { fs::rename(l + "/other", l + "/new.txt"); }, l + "/nEW.txt"},
+        {[](const std::string& l) { fs::create_directory(l + "/NEW.TXt"); }, l + "/NEW.TXt"},
+        {[](const std::string& l) {
+             fs::remove_all(l + "/NEW.TXt");
+             fs::remove(l + "/nEW.txt");
+             fs::remove(l + "/new.txt");
+         },
+         l + "/NEW.TXT"},
+        // the folder moved away, another in its place
+        {[](const std::string& l) {
+             TempPrefix::WriteHostFile(l + "/new.TXT", "");
+             fs::rename(l, l + "-old");
+             TempPrefix::WriteHostFile(l + "/NEW.txt", "");
+         },
+         l + "/NEW.txt"},
+        {[](const std::string& l) { fs::remove_all(l); }, l + "/NEW.TXT"},
+        {[](const std::string& l) { fs::rename(l + "-old", l); }, l + "/new.TXT"},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        if (steps[i].change) steps[i].change(l);
+        EXPECT_EQ(HostPath("C:\\L\\NEW.TXT"), steps[i].host) << "step " << i;
+        if (fs::exists(l)) {
+            EXPECT_EQ(HostPath("c:\\l\\NEW.TXT"), steps[i].host) << "step " << i;
+        }
+    }
+}
+
 TEST(HostPathTest, RelativeNamesFollowTheCurrentFolder) {
     TempPrefix p;
     const std::string c = p.DriveC();
