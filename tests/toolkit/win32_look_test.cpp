@@ -277,4 +277,39 @@ TEST_F(Win32LookTest, ImageWithoutUsableIconBytesShowsNothing) {
     EXPECT_EQ(Shot(Win32WindowOf(form)).At(at.x + 16, at.y + 16), RGB(0, 0, 255));
 }
 
+TEST_F(Win32LookTest, AutoSizeLabelsAreWideEnoughForTheInkOfTheirText) {
+    // Each caption drawn twice: in a label far wider than the text (nothing
+    // cut), and in a label sized to its text, whose width must hold that ink.
+    const std::vector<std::string> captions = {"New Application information", "Old Application information",
+                                               "Build Info: 12/14/2026 6:44:06 AM", "Wolf", "fly", "Tiny"};
+    auto* form = new TForm(app.get());
+    form->Font.Name = "MS Sans Serif";
+    form->BorderStyle = bsDialog;
+    form->SetClientSize(420, 20 * static_cast<int>(captions.size()) + 8);
+    std::vector<std::pair<TLabel*, TLabel*>> labels;
+    for (size_t i = 0; i < captions.size(); ++i) {
+        auto* wide = new TLabel(form);
+        wide->AutoSize = false;
+        wide->SetBounds(8, 8 + 20 * static_cast<int>(i), 200, 13);
+        wide->Caption = captions[i];
+        auto* sized = new TLabel(form);
+        sized->SetBounds(212, 8 + 20 * static_cast<int>(i), 10, 13);
+        sized->Caption = captions[i];
+        for (TLabel* l : {wide, sized}) l->FontBold = i % 2 == 1;
+        labels.emplace_back(wide, sized);
+    }
+    form->Show();
+    HWND window = Win32WindowOf(form);
+    const Picture shot = Shot(window);
+    for (auto& [wide, sized] : labels) {
+        const POINT at = InShot(window, Win32WindowOf(wide));
+        int ink = -1;
+        for (int y = at.y; y < at.y + wide->Height(); ++y)
+            for (int x = at.x; x < at.x + 200; ++x)
+                if (Gray(shot.At(x, y)) < 160) ink = std::max<int>(ink, x - at.x);
+        ASSERT_GT(ink, 0) << wide->Caption();
+        EXPECT_GT(sized->Width(), ink) << sized->Caption();
+    }
+}
+
 }  // namespace

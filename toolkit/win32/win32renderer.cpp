@@ -381,6 +381,13 @@ SIZE TWin32Renderer::TextSize(HFONT font, const std::string& text, int wrapWidth
             } else {
                 GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &s);
             }
+            // The ink of the last character may reach past its advance: its
+            // overhang, and a column for the smoothed edge.
+            if (!line.empty()) {
+                ABC abc{};
+                if (GetCharABCWidthsW(dc, line.back(), line.back(), &abc) && abc.abcC < 0) s.cx += -abc.abcC;
+                s.cx += 1;
+            }
             result.cx = std::max(result.cx, s.cx);
             ++lines;
             if (end == std::wstring::npos) break;
