@@ -10,6 +10,8 @@
 #include <commctrl.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <uxtheme.h>
+#include <vssym32.h>
 
 // The model's own names that <windows.h> defines as macros.
 #undef MessageBox
@@ -229,6 +231,7 @@ private:
     void PaintPanel(HWND h, HDC dc, const Entry& e);
     void PaintGauge(HWND h, HDC dc, const TCGauge* g);
     void DrawOwnerItem(const DRAWITEMSTRUCT* di);
+    LRESULT DrawButton(const Entry& e, const NMCUSTOMDRAW* cd);
     HFONT Font(const TForm* form, bool bold);
     SIZE TextSize(HFONT font, const std::string& text, int wrapWidth);
 
@@ -582,7 +585,12 @@ void TWin32Renderer::FocusFirst(TForm* form) {
             f = i < static_cast<int>(e->Radios.size()) ? e->Radios[static_cast<size_t>(i)] : nullptr;
         }
         if (f && IsWindowVisible(f) && IsWindowEnabled(f)) {
-            SetFocus(f);
+            // An edit entered this way selects its whole text, as one entered with Tab.
+            if (GetFocus() != f) {
+                SetFocus(f);
+                if (const Entry* e = Find(form->ActiveControl); e && e->Type == Kind::Edit)
+                    SendMessageW(f, EM_SETSEL, 0, -1);
+            }
             return;
         }
     }
@@ -591,7 +599,7 @@ void TWin32Renderer::FocusFirst(TForm* form) {
     for (HWND c : chain)
         if (IsWindowVisible(c) && IsWindowEnabled(c)) {
             SetFocus(c);
-            if (GetFocus() == c) SendMessageW(c, EM_SETSEL, 0, -1);
+            if (const Entry* e = EntryOfHwnd(c); e && e->Type == Kind::Edit) SendMessageW(c, EM_SETSEL, 0, -1);
             return;
         }
     SetFocus(w);
@@ -1268,6 +1276,50 @@ void TWin32Renderer::DrawOwnerItem(const DRAWITEMSTRUCT* di) {
     }
 }
 
+// A push button with a glyph or a bold caption, drawn in the system's look:
+// the themed button face, then the glyph and the caption in the control's own
+// font (a theme may name a font of its own for button captions).
+LRESULT TWin32Renderer::DrawButton(const Entry& e, const NMCUSTOMDRAW* cd) {
+    auto* b = static_cast<TButton*>(e.Control);
+    if (!e.Icon && !b->FontBold()) return CDRF_DODEFAULT;
+    if (cd->dwDrawStage != CDDS_PREPAINT) return CDRF_DODEFAULT;
+    HTHEME theme = OpenThemeData(e.Hwnd, L"BUTTON");
+    if (!theme) return CDRF_DODEFAULT;
+    HDC dc = cd->hdc;
+    RECT r = cd->rc;
+    const UINT st = cd->uItemState;
+    int state = PBS_NORMAL;
+    if (st & CDIS_DISABLED) state = PBS_DISABLED;
+    else if (st & CDIS_SELECTED) state = PBS_PRESSED;
+    else if (st & CDIS_HOT) state = PBS_HOT;
+    else if (b->Default() || (st & CDIS_DEFAULT) || (st & CDIS_FOCUS)) state = PBS_DEFAULTED;
+    if (IsThemeBackgroundPartiallyTransparent(theme, BP_PUSHBUTTON, state)) DrawThemeParentBackground(e.Hwnd, dc, &r);
+    DrawThemeBackground(theme, dc, BP_PUSHBUTTON, state, &r, nullptr);
+    RECT content = r;
+    GetThemeBackgroundContentRect(theme, dc, BP_PUSHBUTTON, state, &r, &content);
+    CloseThemeData(theme);
+
+    std::wstring text = W(b->Caption());
+    HGDIOBJ old = SelectObject(dc, Font(b->ParentForm(), b->FontBold()));
+    RECT tr{0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &tr, DT_CALCRECT | DT_SINGLELINE);
+    const int gap = e.Icon ? 4 : 0, glyph = e.Icon ? 16 : 0;
+    const int total = glyph + gap + (tr.right - tr.left);
+    const int x = content.left + std::max<int>(0, (content.right - content.left - total) / 2);
+    const int cy = (content.top + content.bottom) / 2;
+    if (e.Icon) DrawIconEx(dc, x, cy - 8, e.Icon, 16, 16, 0, nullptr, DI_NORMAL);
+    RECT textRect{x + glyph + gap, content.top, content.right, content.bottom};
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(state == PBS_DISABLED ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    SelectObject(dc, old);
+    if ((st & CDIS_FOCUS) && !(SendMessageW(e.Hwnd, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS)) {
+        RECT f = content;
+        DrawFocusRect(dc, &f);
+    }
+    return CDRF_SKIPDEFAULT;
+}
+
 // ---- messages of the renderer's own windows ------------------------------------
 
 TWin32Renderer::Entry* TWin32Renderer::EntryOfHwnd(HWND h, int* radioIndex) {
@@ -1363,6 +1415,8 @@ LRESULT TWin32Renderer::WindowMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_NOTIFY: {
             const auto* hdr = reinterpret_cast<const NMHDR*>(lp);
             Entry* e = EntryOfHwnd(hdr->hwndFrom);
+            if (e && e->Type == Kind::Button && hdr->code == NM_CUSTOMDRAW)
+                return DrawButton(*e, reinterpret_cast<const NMCUSTOMDRAW*>(lp));
             if (e && e->Type == Kind::Pages && hdr->code == TCN_SELCHANGE && !FApplying) {
                 auto* pc = static_cast<TPageControl*>(e->Control);
                 const int tab = TabCtrl_GetCurSel(e->Hwnd);
