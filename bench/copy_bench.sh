@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # File transfer, whole process, headless ("/go /no-backup", launch declined):
 #   1. one file of 1 GiB copied by the updater against `cp` of the same file
-#      (goal: at least 0.8 of cp's throughput); also against `cp` followed by
-#      `sync` of the copy, since the updater puts the data on disk before it
-#      replaces the installed file;
+#      (goal: at least 0.8 of cp's throughput); also, for scale, against `cp`
+#      followed by `sync` of the copy (the updater does not wait for the disk);
 #   2. an update of 5,000 files of 4 KiB in 50 folders against `cp -r` of the
-#      same tree (goal: at most 3 times cp -r's time);
+#      same tree (goal: at most 3 times cp -r's time); beside it the same
+#      update into the empty folders of an installation that has none of the
+#      files yet. A file that replaces another by rename has its data sent to
+#      the disk at that moment (ext4's ordering of replace-by-rename, which the
+#      copier relies on); a new file does not;
 #   3. the peak memory (RSS) of the 1 GiB copy (goal: under 64 MiB), with that
 #      of a 64 MiB copy beside it to show it does not grow with the file.
-# Each case runs several times; medians and their ratios are reported.
+# Each case runs several times; medians and their ratios are reported. Before
+# every timed run, of the updater and of cp alike, the files it replaces or
+# writes are put back as they were and the disk is synced (not timed), so that
+# each run finds an installed application whose files are settled on disk and
+# no run waits for the disk writes of the one before.
 #
 #   bench/copy_bench.sh [path/to/updater] [runs]
 #   SKIP_BIG=1 leaves out the 1 GiB case; KEEP=1 keeps the work folder.
@@ -79,13 +86,16 @@ cp "$work/chunk" "$c/Mid/mid.bin"
 rm -f "$work/chunk"
 bytes=$((1 << 30))
 : >"$work/upd" >"$work/cp" >"$work/cpsync" >"$work/rssbig"
+# Each copy starts from the same state: neither copy of the file there (the
+# page cache just gave back what the last one held), the disk synced.
+fresh() { rm -f "$c/App/big.bin" "$c/Ref/big.bin"; sync; }
 for _ in $(seq "$runs"); do
-  rm -f "$c/App/big.bin"
+  fresh
   read -r t rss < <(run_updater "$c/Big")
   cmp -s "$c/Big/big.bin" "$c/App/big.bin" || { echo "copy_bench: 1 GiB copy differs" >&2; exit 1; }
   echo "$t" >>"$work/upd"; echo "$rss" >>"$work/rssbig"
-  rm -f "$c/Ref/big.bin"; time_ns cp "$c/Big/big.bin" "$c/Ref/big.bin" >>"$work/cp"
-  rm -f "$c/Ref/big.bin"; time_ns sh -c 'cp "$1" "$2" && sync "$2"' sh "$c/Big/big.bin" "$c/Ref/big.bin" >>"$work/cpsync"
+  fresh; time_ns cp "$c/Big/big.bin" "$c/Ref/big.bin" >>"$work/cp"
+  fresh; time_ns sh -c 'cp "$1" "$2" && sync "$2"' sh "$c/Big/big.bin" "$c/Ref/big.bin" >>"$work/cpsync"
 done
 rm -f "$c/App/big.bin" "$c/Ref/big.bin"
 read -r _ rssmid < <(run_updater "$c/Mid")
@@ -118,13 +128,27 @@ for d in $(seq -w 0 49); do
 done
 mkdir -p "$work/reftree"
 cp -r "$c/Tree"/d* "$work/reftree/"
-: >"$work/upd" >"$work/cpr"
-for _ in $(seq "$runs"); do
+: >"$work/upd" >"$work/updnew" >"$work/cpr"
+# old_tree: the installed files as they were before the update.
+old_tree() {
+  for d in $(seq -w 0 49); do
+    for f in $(seq -w 0 99); do printf 'old' >"$c/App/d$d/f$f.dat"; done
+  done
+}
+for r in $(seq "$runs"); do
+  [ "$r" = 1 ] || old_tree
+  sync
   read -r t _ < <(run_updater "$c/Tree")
   echo "$t" >>"$work/upd"
   diff -rq "$work/reftree" "$c/App" >&2 || { echo "copy_bench: tree copy differs" >&2; head -5 "$work/out" >&2; exit 1; }
-  rm -rf "$c/Ref/tree"; time_ns cp -r "$c/Tree" "$c/Ref/tree" >>"$work/cpr"
+  rm -f "$c"/App/d*/f*.dat; sync
+  read -r t _ < <(run_updater "$c/Tree")
+  echo "$t" >>"$work/updnew"
+  diff -rq "$work/reftree" "$c/App" >&2 || { echo "copy_bench: tree copy differs" >&2; head -5 "$work/out" >&2; exit 1; }
+  rm -rf "$c/Ref/tree"; sync; time_ns cp -r "$c/Tree" "$c/Ref/tree" >>"$work/cpr"
 done
-upd=$(median <"$work/upd"); cpr=$(median <"$work/cpr")
-echo "5,000 x 4 KiB: updater $(ms "$upd"), cp -r $(ms "$cpr")"
-echo "  time ratio updater/cp -r: $(ratio "$upd" "$cpr")   (goal <= 3)"
+upd=$(median <"$work/upd"); updnew=$(median <"$work/updnew"); cpr=$(median <"$work/cpr")
+echo "5,000 x 4 KiB: updater $(ms "$upd") replacing installed files, $(ms "$updnew") into empty folders;" \
+     "cp -r $(ms "$cpr")"
+echo "  time ratio updater/cp -r, replacing:         $(ratio "$upd" "$cpr")   (goal <= 3)"
+echo "  time ratio updater/cp -r, into empty folders: $(ratio "$updnew" "$cpr")"

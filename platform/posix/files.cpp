@@ -87,7 +87,7 @@ bool Lock(int fd, int op) {
 // The buffer of one open handle: read-ahead data [pos, len) for a handle
 // opened for reading, or written data [pos, len) not yet handed to the kernel
 // for one opened for writing.
-constexpr size_t kBufferSize = size_t{1} << 20;
+constexpr size_t kBufferSize = size_t{256} << 10;
 constexpr size_t kSpareBuffers = 4;
 
 struct Buffered {

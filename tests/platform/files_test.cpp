@@ -290,6 +290,7 @@ TEST_F(FilesTest, WriteThatTheDiskCannotTakeFailsAtWriteFlushOrClose) {
     struct Case {
         const char* name;
         int64_t total;  // written in blocks of 8192 bytes under a cap of 100,000 bytes
+                        // (160 KiB: less than a handle buffers; 3.2 MiB: more)
         bool flush;     // Flush before Close
         bool writeFails;  // a Write itself fails (more than a buffer's worth)
     } cases[] = {
