@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/console.h"
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
 #include "toolkit/forms.h"
@@ -634,6 +635,7 @@ std::unique_ptr<TRenderer> Make(const std::string& script, LineSink sink) {
 
 std::unique_ptr<TRenderer> MakeHeadlessRenderer() {
     const char* script = std::getenv("UPDATER_SCRIPT");
+    plat::BinaryStdout();   // the transcript's lines end in LF alone on every system
     return headless::Make(script ? script : "", [](const std::string& line) {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);

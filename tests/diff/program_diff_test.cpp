@@ -1,0 +1,339 @@
+// The whole program on both builds: each case starts from the same state in
+// one real Wine prefix (its own folder C:\Cases\<name>, files in the system and
+// Windows folders, the registry's App Paths), runs the Linux build, puts the
+// starting state back, runs the Windows build under wine with the same
+// arguments, script and environment, and compares the two runs: the
+// transcripts byte for byte, the exit codes, every file of the case's folder
+// (installed copy, backups, group folder, source folder) and every file that
+// changed under C:\windows, with content and last-write time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <sstream>
+
+#include "tests/diff/winebox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kOld = UPD_APP_FIXTURES_DIR "/Demo_old.exe";              // 1.0.0.0, "old build"
+const std::string kNew = UPD_APP_FIXTURES_DIR "/Demo_new.exe";              // 2.0.0.0, "new build"
+const std::string kNoVersion = UPD_APP_FIXTURES_DIR "/Demo_noversion.exe";  // no resources
+
+// Last-write times of the starting state (UTC; the runs use TZ=UTC).
+constexpr int64_t kOldTime = 1577836800;  // 2020-01-01 00:00:00: midnight, a build date without time
+constexpr int64_t kNewTime = 1623752431;  // 2021-06-15 10:20:31.7: an odd second with a fraction
+constexpr int32_t kNewNsec = 700000000;
+constexpr int64_t kDataTime = 1700000001;  // 2023-11-14 22:13:21
+
+// The installed applications the registry knows: executable name -> Path.
+const std::vector<std::pair<std::string, std::string>> kAppPaths = {
+    {"Both.exe", "C:\\Cases\\both\\Program Files\\Demo"},
+    {"OldMissing.exe", "C:\\Cases\\oldmissing\\Program Files\\Demo\\"},
+    {"NoVersion.exe", "C:\\Cases\\noversion\\Program Files\\Demo"},
+    {"Full.exe", "C:\\Cases\\full\\Program Files\\Demo"},
+    {"PathSw.exe", "C:\\Cases\\pathsw\\Program Files\\Demo"},
+    {"Help.exe", "C:\\Cases\\help\\Program Files\\Demo"},
+    {"NoBackup.exe", "C:\\Cases\\nobackup\\Program Files\\Demo"},
+    {"Restart.exe", "C:\\Cases\\restart\\Program Files\\Demo"},
+};
+
+std::string RegEscape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// The file of one case: Windows names, host files written with fixed times.
+class CaseFiles {
+public:
+    CaseFiles(const WineBox& box, std::string name) : FBox(box), FName(std::move(name)) {}
+    std::string Dir() const { return "C:\\Cases\\" + FName; }
+    std::string Source() const { return Dir() + "\\Source"; }
+    std::string Installed() const { return Dir() + "\\Program Files\\Demo"; }
+    void Put(const std::string& win, const std::string& content, int64_t sec = kDataTime, int32_t nsec = 0) const {
+        WriteFileAt(FBox.HostC(win), content, sec, nsec);
+    }
+    void PutFile(const std::string& win, const std::string& hostFile, int64_t sec, int32_t nsec = 0) const {
+        Put(win, ReadWholeFile(hostFile), sec, nsec);
+    }
+    void MakeDir(const std::string& win) const { fs::create_directories(FBox.HostC(win)); }
+
+private:
+    const WineBox& FBox;
+    std::string FName;
+};
+
+struct Case {
+    std::string Name;  // its folder C:\Cases\<Name>
+    std::vector<std::string> Args;
+    std::string Script;
+    std::function<void(const CaseFiles&)> Setup;
+    // Lines (or parts of lines) the transcript must hold: the case does what it is meant to.
+    std::vector<std::string> Expect;
+    // Files the run must leave: Windows name, and the content or the fixture whose content it is.
+    struct Want {
+        std::string Win, Content, SameAs = {};
+    };
+    std::vector<Want> ExpectFiles = {};
+    // The transcript holds a system message text, which wine words in its own way:
+    // the text before ". Error #: N" is masked in both transcripts.
+    bool MaskSystemText = false;
+};
+
+struct Outcome {
+    ProgramResult Run;
+    std::map<std::string, FileState> CaseTree;       // C:\Cases\<name>, the programs themselves left out
+    std::map<std::string, FileState> WindowsChanges;  // files new or changed under C:\windows
+};
+
+std::string MaskSystemText(const std::string& transcript) {
+    static const std::regex text("\"[^\"\n]*\\. Error #: ([0-9]+)\"");
+    return std::regex_replace(transcript, text, "\"<system text>. Error #: $1\"");
+}
+
+// Per-file differences, briefly (contents are binaries).
+std::string TreeDifferences(const std::map<std::string, FileState>& a, const std::map<std::string, FileState>& b) {
+    std::ostringstream out;
+    for (const auto& [name, fa] : a) {
+        auto it = b.find(name);
+        if (it == b.end()) {
+            out << "  only after the Linux build: " << name << "\n";
+            continue;
+        }
+        if (fa.Content != it->second.Content)
+            out << "  content differs: " << name << " (" << fa.Content.size() << " / " << it->second.Content.size()
+                << " bytes)\n";
+        if (fa.MTimeNs != it->second.MTimeNs)
+            out << "  last-write time differs: " << name << " (" << fa.MTimeNs << " / " << it->second.MTimeNs
+                << " ns)\n";
+    }
+    for (const auto& [name, fb] : b)
+        if (!a.count(name)) out << "  only after the Windows build: " << name << "\n";
+    return out.str();
+}
+
+class ProgramDiffTest : public ::testing::TestWithParam<Case> {
+protected:
+    WineBox& Box = WineBox::Get();
+    const std::string Windows = Box.HostC("C:\\windows");
+
+    Outcome RunOnce(const Case& c, bool windowsBuild) {
+        const CaseFiles files(Box, c.Name);
+        const std::string caseHost = Box.HostC(files.Dir());
+        const TreeSnapshot clean = TreeSnapshot::Take(Windows);
+        fs::remove_all(caseHost);
+        files.MakeDir(files.Source());
+        c.Setup(files);
+        const std::string source = Box.HostC(files.Source());
+        const TreeSnapshot before = TreeSnapshot::Take(Windows);
+
+        Outcome o;
+        const EnvChanges env{{"UPDATER_SCRIPT", c.Script}};
+        if (windowsBuild) {
+            fs::copy_file(WindowsUpdater(), source + "/Updater.exe");
+            o.Run = Box.RunWine(files.Source() + "\\Updater.exe", c.Args, env, source);
+        } else {
+            fs::copy_file(BuiltUpdater(), source + "/updater");
+            fs::permissions(source + "/updater", fs::perms::owner_all, fs::perm_options::add);
+            o.Run = Box.RunHost(source + "/updater", c.Args, env, source);
+        }
+        o.CaseTree = ReadTree(caseHost, {"Source/updater", "Source/Updater.exe"});
+        o.WindowsChanges = TreeChanges(Windows, before);
+        for (const Case::Want& w : c.ExpectFiles) {
+            std::error_code ec;
+            const std::string host = Box.HostC(w.Win);
+            EXPECT_EQ(fs::exists(host, ec) ? ReadWholeFile(host) : "<missing>",
+                      w.SameAs.empty() ? w.Content : ReadWholeFile(w.SameAs))
+                << w.Win << " after the " << (windowsBuild ? "Windows" : "Linux") << " build";
+        }
+        // Back to the state before the case: what the run or the setup added under C:\windows goes.
+        RemoveNewEntries(Windows, clean);
+        fs::remove_all(caseHost);
+        return o;
+    }
+};
+
+TEST_P(ProgramDiffTest, BothBuildsAlike) {
+    const Case& c = GetParam();
+    const Outcome linux = RunOnce(c, false);
+    const Outcome windows = RunOnce(c, true);
+
+    EXPECT_EQ(linux.Run.ExitCode, 0) << linux.Run.Describe();
+    EXPECT_FALSE(linux.Run.TimedOut);
+    EXPECT_FALSE(windows.Run.TimedOut);
+    for (const std::string& want : c.Expect)
+        EXPECT_NE(linux.Run.Out.find(want), std::string::npos) << "missing: " << want << "\n" << linux.Run.Describe();
+
+    // The comparison sees the files: what the case expects is among what was read.
+    const std::string caseDir = "C:\\Cases\\" + c.Name + "\\";
+    for (const Case::Want& w : c.ExpectFiles) {
+        if (w.Content == "<missing>") continue;
+        std::string rel;
+        const std::map<std::string, FileState>* tree = nullptr;
+        if (w.Win.rfind(caseDir, 0) == 0) {
+            rel = w.Win.substr(caseDir.size());
+            tree = &linux.CaseTree;
+        } else if (w.Win.rfind("C:\\windows\\", 0) == 0) {
+            rel = w.Win.substr(11);
+            tree = &linux.WindowsChanges;
+        }
+        std::replace(rel.begin(), rel.end(), '\\', '/');
+        if (tree) {
+            EXPECT_EQ(tree->count(rel), 1u) << w.Win << " not among the files compared";
+        }
+    }
+
+    EXPECT_EQ(windows.Run.ExitCode, linux.Run.ExitCode) << windows.Run.Describe();
+    const std::string lin = c.MaskSystemText ? MaskSystemText(linux.Run.Out) : linux.Run.Out;
+    const std::string win = c.MaskSystemText ? MaskSystemText(windows.Run.Out) : windows.Run.Out;
+    EXPECT_EQ(lin, win) << "Linux build:\n" << linux.Run.Describe() << "\nWindows build:\n" << windows.Run.Describe();
+    EXPECT_EQ(TreeDifferences(linux.CaseTree, windows.CaseTree), "") << "under C:\\Cases\\" << c.Name;
+    EXPECT_EQ(TreeDifferences(linux.WindowsChanges, windows.WindowsChanges), "") << "under C:\\windows";
+}
+
+// ---- the cases ---------------------------------------------------------------
+
+const std::string kLaunchNo = "msgbox \"Launch New Version\" \"Do you want to launch the new Version?\" [Yes|No] -> No";
+const std::string kHelpBox = "msgbox \"Help\" \"/go/path=/restart/[no-]backup/[H]elp<TAB><TAB>-'this box'\" [OK] -> OK";
+
+// Installed old copy and new copy in the source folder, under `exe`.
+void Versions(const CaseFiles& f, const std::string& exe, const std::string& oldFile, const std::string& newFile,
+              const std::string& ini = "Update.ini") {
+    if (!oldFile.empty()) f.PutFile(f.Installed() + "\\" + exe + ".exe", oldFile, kOldTime);
+    else f.MakeDir(f.Installed());
+    if (!newFile.empty()) f.PutFile(f.Source() + "\\" + exe + ".exe", newFile, kNewTime, kNewNsec);
+    f.Put(f.Source() + "\\" + ini, "[Startup]\nAppName=" + exe + "\n");
+}
+
+std::string List(const std::string& section, const std::vector<std::string>& entries, const std::string& extra = {}) {
+    std::string s = "[" + section + "]\n" + extra + "Qty=" + std::to_string(entries.size()) + "\n";
+    for (size_t i = 0; i < entries.size(); ++i) s += std::to_string(i) + "=" + entries[i] + "\n";
+    return s;
+}
+
+// A whole update: program files (one in a sub-folder, one new), a system file,
+// a group in the Windows folder ([windows]) and one elsewhere.
+void FullUpdate(const CaseFiles& f, const std::string& exe) {
+    std::string name = exe;
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    Versions(f, exe, kOld, kNew);
+    f.Put(f.Source() + "\\Update.ini",
+          "[Startup]\r\nAppName=" + exe + "\r\n" + List("Program Files", {"Help\\Demo.hlp", "added.txt"}) +
+              List("System Files", {name + "w3.dll"}) +
+              List("Other Files0", {name + "w3.ini"}, "DestPath=[windows]\n") +
+              List("Other Files1", {"shared.dat"}, "DestPath=" + f.Dir() + "\\Shared\n"));
+    f.Put(f.Installed() + "\\Help\\Demo.hlp", "old help", kOldTime + 7);
+    f.Put("C:\\windows\\system32\\" + name + "w3.dll", "old dll", kOldTime + 3601);
+    f.Put("C:\\windows\\" + name + "w3.ini", "[old]\r\n", kOldTime + 86399);
+    f.Put(f.Dir() + "\\Shared\\shared.dat", "old shared", kOldTime + 2);
+    f.Put(f.Source() + "\\Help\\Demo.hlp", "new help", kDataTime, 999999999);
+    f.Put(f.Source() + "\\added.txt", "added", kDataTime + 1);
+    f.Put(f.Source() + "\\" + name + "w3.dll", "new dll", kNewTime, kNewNsec);
+    f.Put(f.Source() + "\\" + name + "w3.ini", "[new]\r\n", kDataTime - 1);
+    f.Put(f.Source() + "\\shared.dat", "new shared", kDataTime + 3);
+}
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    // Start-up failures.
+    cases.push_back({"nodesc", {}, "ok",
+                     [](const CaseFiles& f) { f.Put(f.Source() + "\\Readme.txt", "not a description"); },
+                     {"msgbox \"Startup Error\" \"Setup.ini is not available!\" [OK] -> OK"}});
+    cases.push_back({"noappname", {}, "",
+                     [](const CaseFiles& f) { f.Put(f.Source() + "\\Update.ini", "[Startup]\nName=Demo\n"); },
+                     {"\"Application is not available!\""}});
+    cases.push_back({"notinstalled", {}, "",
+                     [](const CaseFiles& f) { f.Put(f.Source() + "\\Update.ini", "[Startup]\nAppName=NotThere\n"); },
+                     {"\"Application (NotThere.exe) not installed.\" [OK]"}});
+    cases.push_back({"notinstalledsetup", {}, "no",
+                     [](const CaseFiles& f) { f.Put(f.Source() + "\\Setup.ini", "[Startup]\nAppName=NotThere\n"); },
+                     {"Do you want to run the Setup program.\" [Yes|No] -> No"}});
+    // Yes to the setup question without a Setup.exe: the failed start's report
+    // carries the system's text for code 2 (masked).
+    Case noSetup{"nosetupexe", {}, "yes",
+                 [](const CaseFiles& f) { f.Put(f.Source() + "\\Setup.ini", "[Startup]\nAppName=NotThere\n"); },
+                 {"exception \"Updater\" \"", ". Error #: 2\""}};
+    noSetup.MaskSystemText = true;
+    cases.push_back(noSetup);
+
+    // The version display.
+    cases.push_back({"both", {}, "", [](const CaseFiles& f) { Versions(f, "Both", kOld, kNew); },
+                     {"lblOldFileVersion=\"Version: 1.0.0.0\"", "lblNewFileVersion=\"Version: 2.0.0.0\"",
+                      "lblOldBuildInfo=\"Build Info: 2020-01-01 old build\"",
+                      "lblNewBuildInfo=\"Build Info: 2021-06-15 10:20:30 new build\""}});
+    cases.push_back({"oldmissing", {}, "", [](const CaseFiles& f) { Versions(f, "OldMissing", "", kNew); },
+                     {"lblOldFileVersion=\"C:\\Cases\\oldmissing\\Program Files\\Demo\\OldMissing.exe\"",
+                      "lblOldBuildInfo=\" is not available.\"", "iOldFile=empty"}});
+    cases.push_back({"noversion", {}, "", [](const CaseFiles& f) { Versions(f, "NoVersion", kNoVersion, kNew, "Setup.ini"); },
+                     {"lblOldBuildInfo=\" has no version information.\"", "lblNewFileVersion=\"Version: 2.0.0.0\""}});
+
+    // A full update with backups, answered through the window.
+    const std::string b = "C:\\Cases\\full\\Program Files\\Demo\\Backup\\Version 1.0.0.0\\";
+    cases.push_back({"full", {}, "click btnGo; yes; yes; yes; yes; yes; no",
+                     [](const CaseFiles& f) { FullUpdate(f, "Full"); },
+                     {"progress \" Backing up \"", "progress \" Updating \"", kLaunchNo,
+                      "close frmMain \"Update\": Label1=\"Old Application information\"; iOldFile=icon; "
+                      "lblOldFileVersion=\"Version: 2.0.0.0\""},
+                     {{b + "Full.exe", "", kOld},
+                      {b + "Help\\Demo.hlp", "old help"},
+                      {b + "System\\fullw3.dll", "old dll"},
+                      {b + "Windows\\fullw3.ini", "[old]\r\n"},
+                      {"C:\\Cases\\full\\Shared\\Backup\\Version 1.0.0.0\\shared.dat", "old shared"},
+                      {"C:\\Cases\\full\\Program Files\\Demo\\Full.exe", "", kNew},
+                      {"C:\\Cases\\full\\Program Files\\Demo\\added.txt", "added"},
+                      {"C:\\windows\\system32\\fullw3.dll", "new dll"},
+                      {"C:\\windows\\fullw3.ini", "[new]\r\n"},
+                      {"C:\\Cases\\full\\Shared\\shared.dat", "new shared"}}});
+
+    // The switches.
+    cases.push_back({"nobackup", {"/go", "/no-backup"}, "no",
+                     [](const CaseFiles& f) { FullUpdate(f, "NoBackup"); },
+                     {kLaunchNo, "cbBackup=unchecked"},
+                     {{"C:\\Cases\\nobackup\\Program Files\\Demo\\NoBackup.exe", "", kNew},
+                      {"C:\\windows\\nobackupw3.ini", "[new]\r\n"},
+                      {"C:\\Cases\\nobackup\\Program Files\\Demo\\Backup", "<missing>"}}});
+    cases.push_back({"pathswitch", {"/path=C:\\Cases\\PathSwitch\\Other Place"}, "",
+                     [](const CaseFiles& f) {
+                         Versions(f, "PathSw", kOld, kNew);
+                         f.PutFile(f.Dir() + "\\Other Place\\PathSw.exe", kNew, kDataTime);
+                     },
+                     {"edAppPath=\"c:\\cases\\pathswitch\\other place\"", "lblOldFileVersion=\"Version: 2.0.0.0\""}});
+    cases.push_back({"pathquoted", {"/path=\"C:\\Cases\\PathQuoted\\Other Place\"", "/no-backup"}, "",
+                     [](const CaseFiles& f) {
+                         Versions(f, "PathSw", kOld, kNew);
+                         f.PutFile(f.Dir() + "\\Other Place\\PathSw.exe", kNew, kDataTime);
+                     },
+                     {"cbBackup=unchecked"}});
+    cases.push_back({"help", {"/h"}, "", [](const CaseFiles& f) { Versions(f, "Help", kOld, kNew); }, {kHelpBox}});
+    // The new version is a real Windows program that ends at once: started
+    // through wine by the Linux build, by CreateProcess by the Windows build.
+    cases.push_back({"restart", {"/go", "/restart", "/no-backup"}, "",
+                     [](const CaseFiles& f) { FullUpdate(f, "Restart"); },
+                     {"note run \"C:\\Cases\\restart\\Program Files\\Demo\\Restart.exe\""},
+                     {{"C:\\Cases\\restart\\Program Files\\Demo\\Restart.exe", "", kNew}}});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramDiffTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& i) { return i.param.Name; });
+
+}  // namespace
+
+std::string DiffRegistryValues() {
+    std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n";
+    for (const auto& [exe, path] : kAppPaths)
+        reg += "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + exe + "]\r\n\"Path\"=\"" +
+               RegEscape(path) + "\"\r\n\r\n";
+    // Wine's user formats set to the ones the Linux build uses without a locale.
+    reg += "[HKEY_CURRENT_USER\\Control Panel\\International]\r\n\"sShortDate\"=\"yyyy-MM-dd\"\r\n"
+           "\"sTimeFormat\"=\"HH:mm:ss\"\r\n\r\n";
+    return reg;
+}
