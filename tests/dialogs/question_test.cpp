@@ -26,7 +26,7 @@ TEST_P(QuestionAsk, ReturnsTheAnswer) {
     EXPECT_EQ(dlg->Result, c.expected);
     EXPECT_EQ(frmQuestion, nullptr);
     EXPECT_EQ(run.Count("error"), 0) << run.Text();
-    if (!c.showLine.empty()) EXPECT_EQ(run.Lines.at(0), c.showLine);
+    if (!c.showLine.empty()) { EXPECT_EQ(run.Lines.at(0), c.showLine); }
     // The window closes once, after the last step: every step acted on it.
     EXPECT_EQ(run.Count("close frmQuestion"), 1) << run.Text();
     EXPECT_EQ(run.Find("close frmQuestion"), static_cast<int>(run.Lines.size()) - 1) << run.Text();

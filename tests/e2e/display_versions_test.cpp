@@ -105,10 +105,10 @@ TEST_F(DisplayTest, AMissingCopyShowsItsFullPathAndIsNotAvailable) {
         Setup(c.oldExe, c.newExe, c.pathValue);
         const std::string line = Shown(Run(""));
         EXPECT_EQ(TranscriptControl(line, "lblOldFileVersion"), c.oldVersion);
-        if (!c.oldInfo.empty()) EXPECT_EQ(TranscriptControl(line, "lblOldBuildInfo"), c.oldInfo);
+        if (!c.oldInfo.empty()) { EXPECT_EQ(TranscriptControl(line, "lblOldBuildInfo"), c.oldInfo); }
         EXPECT_EQ(TranscriptControl(line, "iOldFile"), c.oldIcon);
         EXPECT_EQ(TranscriptControl(line, "lblNewFileVersion"), c.newVersion);
-        if (!c.newInfo.empty()) EXPECT_EQ(TranscriptControl(line, "lblNewBuildInfo"), c.newInfo);
+        if (!c.newInfo.empty()) { EXPECT_EQ(TranscriptControl(line, "lblNewBuildInfo"), c.newInfo); }
         EXPECT_EQ(TranscriptControl(line, "iNewFile"), c.newIcon);
     }
 }

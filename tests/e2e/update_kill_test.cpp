@@ -90,7 +90,7 @@ TEST(UpdateKilled, InstalledFileIsOldOrNewAndTheNextRunCleansUp) {
     ASSERT_TRUE(after.has_value());
     EXPECT_TRUE(*after == old || *after == fresh) << "mixed content of " << after->size() << " bytes";
     // Killed before the move: the half-written temporary file is still there.
-    if (*after == old) EXPECT_FALSE(Leftovers(install).empty());
+    if (*after == old) { EXPECT_FALSE(Leftovers(install).empty()); }
 
     const ProgramResult r = RunUpdater(source, {"/go", "/no-backup"}, {{"UPDATER_SCRIPT", "no"}});
     EXPECT_EQ(r.ExitCode, 0) << r.Describe();
