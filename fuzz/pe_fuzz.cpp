@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (plat::VerQueryValue(block.data(), p, &value, &length) && length) {
                 // Touch every byte reported, so that a wrong length shows.
                 volatile uint8_t sink = 0;
-                for (uint32_t i = 0; i < length; ++i) sink ^= static_cast<const uint8_t*>(value)[i];
+                for (uint32_t i = 0; i < length; ++i) sink = sink ^ static_cast<const uint8_t*>(value)[i];
                 (void)sink;
             }
         }
