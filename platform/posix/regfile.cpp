@@ -279,7 +279,9 @@ Lines SplitLines(const std::string& text) {
         size_t e = text.find('\n', p);
         if (e == std::string::npos) e = text.size();
         std::string line = text.substr(p, e - p);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // Every carriage return at a line's end is line-ending noise: one kept
+        // would be lost at the next read, so a file would change with each write.
+        while (!line.empty() && line.back() == '\r') line.pop_back();
         l.items.push_back(std::move(line));
         p = e + 1;
     }

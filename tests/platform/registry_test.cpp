@@ -437,6 +437,18 @@ void WaitForWineserver(const std::string& prefixDir) { RunWine("wineserver", {"-
 
 }  // namespace
 
+TEST(RegistryFormat, LinesWithCarriageReturnsWriteOutTheSameEveryTime) {
+    // Header and key lines ending in several CRs (found by the fuzzer): each
+    // read used to drop one of them, so the file changed with every write.
+    const std::string text =
+        "WINE REGISTRY Version 2\r\n;; note\r\r\r\n\n[Software] 1 x\r\r\t\r\r\n\"a\"=\"b\"\r\r\n";
+    const regfile::Hive hive = regfile::Parse(text);
+    ASSERT_TRUE(hive.valid);
+    const std::string written = regfile::Write(hive);
+    EXPECT_NE(written.find(";; note\n"), std::string::npos);
+    EXPECT_EQ(regfile::Write(regfile::Parse(written)), written);
+}
+
 TEST(WineRegistry, ReadsAWinebootPrefixAndKeysAddedByReg) {
     if (!HaveWine()) GTEST_SKIP() << "wine is not installed";
     TempPrefix prefix;
