@@ -204,6 +204,8 @@ public:
     void TimerDestroyed(TTimer* timer) override;
     void RunModal(TForm* form) override;
     void RunLoop() override;
+    // Processes events until the run of `form` (nullptr: the program) is done.
+    void RunEvents(TForm* form);
     void ProcessMessages() override;
     void Repaint(TForm* form) override;
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
@@ -1033,26 +1035,18 @@ void TQtRenderer::RunModal(TForm* form) {
     if (!FShotSinceShown[form]) Screenshot(w, form->Name.empty() ? form->ClassName() : form->Name);
     FShotSinceShown[form] = false;
 
+    RunEvents(form);
+}
+
+void TQtRenderer::RunLoop() { RunEvents(nullptr); }
+
+void TQtRenderer::RunEvents(TForm* form) {
     QEventLoop loop;
     ModalRun run{form, &loop};
     FRuns.push_back(&run);
     // The modal result is a plain field: look at it after every event the
     // renderer hands to the model, and now and then in case code outside an
     // event set it.
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [this, &run] {
-        if (RunDone(run)) run.Loop->quit();
-    });
-    poll.start();
-    while (!RunDone(run)) loop.exec();
-    FRuns.erase(std::remove(FRuns.begin(), FRuns.end(), &run), FRuns.end());
-}
-
-void TQtRenderer::RunLoop() {
-    QEventLoop loop;
-    ModalRun run{nullptr, &loop};
-    FRuns.push_back(&run);
     QTimer poll;
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, &loop, [this, &run] {
