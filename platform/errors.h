@@ -54,7 +54,4 @@ void SetLastError(uint32_t code);
 // (normally one sentence followed by CR LF); empty for a code it has no text for.
 std::string SystemMessage(uint32_t code);
 
-// The Win32 code for a POSIX errno value.
-uint32_t Win32FromErrno(int err);
-
 }  // namespace plat

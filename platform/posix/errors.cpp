@@ -1,5 +1,6 @@
 // The thread's last error and the system's English message texts.
 #include "platform/errors.h"
+#include "platform/posix/errnomap.h"
 
 #include <cerrno>
 

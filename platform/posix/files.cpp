@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/posix/errnomap.h"
 #include "platform/paths.h"
 
 namespace plat {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/errors.h"
+#include "platform/posix/errnomap.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 

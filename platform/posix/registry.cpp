@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/errors.h"
+#include "platform/posix/errnomap.h"
 #include "platform/paths.h"
 #include "platform/posix/regfile.h"
 

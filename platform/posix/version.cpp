@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/posix/errnomap.h"
 #include "platform/paths.h"
 #include "platform/peresource.h"
 #include "platform/version.h"

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/posix/errnomap.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "tests/common/tempprefix.h"
