@@ -131,8 +131,15 @@ bool TCopyFile::IsTemporaryName(const std::string& name) {
 
 TCopyFile::TCopyFile(TComponent* owner) : TComponent(owner) {}
 
+void TCopyFile::SweepLeftovers(const std::string& folder) {
+    std::set<std::string> swept;
+    RemoveLeftovers(folder, swept);
+}
+
 void TCopyFile::Copynow() {
     plat::FileService& files = plat::Files();
+    FFailed = false;
+    FStaged.clear();
     const std::string folder = FolderPartOf(CopyTo);
 
     // 1. The destination folder, only for a source that exists.
@@ -247,13 +254,16 @@ void TCopyFile::Copynow() {
     source.Close();
     buffer.reset();
 
-    if (complete) {
+    if (complete && KeepTemporary) {
+        FStaged = temp;
+    } else if (complete) {
         if (!files.MoveReplace(temp, CopyTo)) {
             Warn("replace", CopyTo, plat::GetLastError());
             complete = false;
         }
     }
     if (!complete && !temp.empty()) files.DeleteFile(temp);
+    FFailed = !complete;
 
     // 10. The move: never when source and destination are one file.
     if (Movefile && complete && Upper(CopyFrom) != Upper(CopyTo)) files.DeleteFile(CopyFrom);
