@@ -518,8 +518,10 @@ int64_t FileService::CopyRange(FileHandle from, FileHandle to, int64_t count, bo
             break;
         }
         const int err = errno;
-        if (err == ENOSPC || err == EDQUOT || err == EFBIG) FailErrno(err);
+        if (err == ENOSPC || err == EDQUOT || err == EFBIG) {
+            FailErrno(err);
             return -1;
+        }
         // The kernel cannot copy between these two files: read and write for
         // the rest of the copy.
         if (dst && (err == EXDEV || err == EINVAL || err == EOPNOTSUPP || err == ENOSYS || err == EBADF))
