@@ -42,6 +42,7 @@ const std::vector<std::pair<std::string, std::string>> kAppPaths = {
     {"Restart.exe", "C:\\Cases\\restart\\Program Files\\Demo"},
     {"Seasons.exe", "C:\\Cases\\seasons\\Program Files\\Demo"},
     {"Changes.exe", "C:\\Cases\\changes\\Program Files\\Demo"},
+    {"Kinds.exe", "C:\\Cases\\kinds\\Program Files\\Demo"},
 };
 
 std::string RegEscape(const std::string& s) {
@@ -346,6 +347,14 @@ std::vector<Case> Cases() {
                   "lblNewBuildInfo=\"Build Info: 2024-03-31 03:30:32 new build\""}};
     changes.Env = {{"TZ", "Europe/Berlin"}};
     cases.push_back(changes);
+
+    // An installed executable that is a folder is not there for the display.
+    cases.push_back({"kinds", {}, "",
+                     [](const CaseFiles& f) {
+                         f.MakeDir(f.Installed() + "\\Kinds.exe\\inside");
+                         f.Put(f.Source() + "\\Update.ini", "[Startup]\nAppName=Kinds\n");
+                     },
+                     {"lblOldBuildInfo=\" is not available.\"", "iOldFile=empty"}});
     return cases;
 }
 
