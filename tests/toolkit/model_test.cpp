@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "tests/toolkit/fixture.h"
+#include "tests/toolkit/headless_harness.h"
 #include "toolkit/controls.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/exception.h"
