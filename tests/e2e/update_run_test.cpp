@@ -212,6 +212,21 @@ TEST_F(UpdateRunTest, RestartStartsTheNewVersionByItsQuotedPathAndEnds) {
     }
 }
 
+// Notes write their texts as every transcript text: in double quotes, with a
+// double quote inside doubled (Linux folder names may hold one).
+TEST_F(UpdateRunTest, NotesDoubleTheQuotesOfTheirPaths) {
+    const std::string quoted = P.DriveC() + "/Src \"Q\"";
+    fs::rename(Source, quoted);
+    Source = quoted;
+    TempPrefix::WriteHostFile(Source + "/Reason For Update.txt", "because");
+    P.MakeDir("C:\\Apps\\De\"mo");
+    const ProgramResult r = Run("yes", {"/go", "/restart", "/no-backup", "/path=C:\\Apps\\De\"mo"}, FakeWine());
+    EXPECT_EQ(r.LinesStartingWith("note ").size(), 2u) << r.Describe();
+    EXPECT_EQ(r.LinesStartingWith("note open \"C:\\Src \"\"Q\"\"\\Reason For Update.txt\"").size(), 1u)
+        << r.Describe();
+    EXPECT_EQ(r.LinesStartingWith("note run \"c:\\apps\\de\"\"mo\\Demo.exe\"").size(), 1u) << r.Describe();
+}
+
 TEST_F(UpdateRunTest, EmptyApplicationPathCopiesToBareNamesAndLaunchesTheBareName) {
     const ProgramResult r = Run("set edAppPath=; uncheck cbBackup; click btnGo; yes", {}, FakeWine());
     // The program files land on their bare names in the current folder, the
