@@ -7,6 +7,7 @@
 // (installed copy, backups, group folder, source folder) and every file that
 // changed under C:\windows, with content and last-write time.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -43,6 +44,7 @@ const std::vector<std::pair<std::string, std::string>> kAppPaths = {
     {"Seasons.exe", "C:\\Cases\\seasons\\Program Files\\Demo"},
     {"Changes.exe", "C:\\Cases\\changes\\Program Files\\Demo"},
     {"Kinds.exe", "C:\\Cases\\kinds\\Program Files\\Demo"},
+    {"DstTime.exe", "C:\\Cases\\dsttime\\Program Files\\Demo"},
 };
 
 std::string RegEscape(const std::string& s) {
@@ -84,6 +86,7 @@ struct Case {
     // Files the run must leave: Windows name, and the content or the fixture whose content it is.
     struct Want {
         std::string Win, Content, SameAs = {};
+        int64_t MTime = -1;  // its last-write time in whole seconds since 1970 (UTC); -1: not checked
     };
     std::vector<Want> ExpectFiles = {};
     // The transcript holds a system message text, which wine words in its own way:
@@ -159,6 +162,11 @@ protected:
             EXPECT_EQ(fs::exists(host, ec) ? ReadWholeFile(host) : "<missing>",
                       w.SameAs.empty() ? w.Content : ReadWholeFile(w.SameAs))
                 << w.Win << " after the " << (windowsBuild ? "Windows" : "Linux") << " build";
+            struct stat st{};
+            if (w.MTime >= 0 && stat(host.c_str(), &st) == 0) {
+                EXPECT_EQ(st.st_mtim.tv_sec, w.MTime) << w.Win << " after the " << (windowsBuild ? "Windows" : "Linux") << " build";
+                EXPECT_EQ(st.st_mtim.tv_nsec, 0) << w.Win;
+            }
         }
         // Back to the state before the case: what the run or the setup added under C:\windows goes.
         RemoveNewEntries(Windows, clean);
@@ -355,6 +363,26 @@ std::vector<Case> Cases() {
                          f.Put(f.Source() + "\\Update.ini", "[Startup]\nAppName=Kinds\n");
                      },
                      {"lblOldBuildInfo=\" is not available.\"", "iOldFile=empty"}});
+    // Last-write times under a time zone with summer time: the instant rounded
+    // down to two seconds, also in the hour that the change back repeats.
+    Case dst{"dsttime", {"/go", "/no-backup"}, "no",
+             [](const CaseFiles& f) {
+                 Versions(f, "DstTime", kOld, kNew);
+                 f.Put(f.Source() + "\\Update.ini",
+                       "[Startup]\r\nAppName=DstTime\r\n" +
+                           List("Program Files", {"summer.txt", "winter.txt", "first.txt", "second.txt"}));
+                 f.Put(f.Source() + "\\summer.txt", "s", 1719835201, 500000000);  // 2024-07-01 12:00:01.5 UTC
+                 f.Put(f.Source() + "\\winter.txt", "w", 1705307433);             // 2024-01-15 08:30:33 UTC
+                 f.Put(f.Source() + "\\first.txt", "1", 1729989033);              // 02:30:33 CEST, 2024-10-27
+                 f.Put(f.Source() + "\\second.txt", "2", 1729992633);             // 02:30:33 CET, an hour later
+             },
+             {kLaunchNo},
+             {{"C:\\Cases\\dsttime\\Program Files\\Demo\\summer.txt", "s", {}, 1719835200},
+              {"C:\\Cases\\dsttime\\Program Files\\Demo\\winter.txt", "w", {}, 1705307432},
+              {"C:\\Cases\\dsttime\\Program Files\\Demo\\first.txt", "1", {}, 1729989032},
+              {"C:\\Cases\\dsttime\\Program Files\\Demo\\second.txt", "2", {}, 1729992632}}};
+    dst.Env = {{"TZ", "Europe/Berlin"}};
+    cases.push_back(dst);
     return cases;
 }
 

@@ -2,7 +2,7 @@
 // that do not fit, the end of a script, and the transcript byte for byte.
 #include <gtest/gtest.h>
 
-#include "tests/toolkit/fixture.h"
+#include "tests/toolkit/headless_harness.h"
 #include "toolkit/controls.h"
 #include "toolkit/exception.h"
 

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "tests/toolkit/fixture.h"
+#include "tests/toolkit/headless_harness.h"
 #include "toolkit/controls.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/exception.h"
