@@ -342,14 +342,14 @@ void TCopyFile::Copynow() {
     source.Close();
 
     if (complete && KeepTemporary) {
-        // Named as the destination is named, beside it.
-        FStaged = FolderPartOf(CopyTo) + NamePartOf(temp);
+        // Named as the destination is named, beside it (the temporary file's
+        // own name may be the host's path).
+        FStaged = FolderPartOf(CopyTo) + temp.substr(temp.find_last_of("/\\:") + 1);
     } else if (complete && !files.MoveReplace(temp, to)) {
         Warn("replace", CopyTo, plat::GetLastError());
         complete = false;
     }
     if (!complete && !temp.empty()) files.DeleteFile(temp);
-    FFailed = !complete;
     FFailed = !complete;
 
     // 8. The move: never when source and destination are one file.
