@@ -143,7 +143,7 @@ void TfrmMain::btnGoClick(TObject* Sender) {
     ZuFilename reason("Reason For Update.txt");
     reason.MoveToFolder(source);
     if (reason.Exists()) {
-        Application->Note("open \"" + reason.Text + "\"");
+        Application->Note("open", reason.Text);
         runApp->ShellOpen(reason.Text);
         if (Application->MessageBox("Do you still want to do the update?", "Update", MB_YESNO) != IDYES) {
             if (FGo) Close();
@@ -171,7 +171,7 @@ void TfrmMain::btnGoClick(TObject* Sender) {
     if (launch) {
         // Quoted, so that a folder with blanks cannot start another program.
         const std::string commandLine = "\"" + target + exeName + "\"";
-        Application->Note("run " + commandLine);
+        Application->Note("run", target + exeName);
         runApp->Run(commandLine);
         Close();
     } else {

@@ -41,6 +41,8 @@ const std::vector<std::pair<std::string, std::string>> kAppPaths = {
     {"Help.exe", "C:\\Cases\\help\\Program Files\\Demo"},
     {"NoBackup.exe", "C:\\Cases\\nobackup\\Program Files\\Demo"},
     {"Restart.exe", "C:\\Cases\\restart\\Program Files\\Demo"},
+    {"Seasons.exe", "C:\\Cases\\seasons\\Program Files\\Demo"},
+    {"Changes.exe", "C:\\Cases\\changes\\Program Files\\Demo"},
     {"DstTime.exe", "C:\\Cases\\dsttime\\Program Files\\Demo"},
 };
 
@@ -89,8 +91,8 @@ struct Case {
     // The transcript holds a system message text, which wine words in its own way:
     // the text before ". Error #: N" is masked in both transcripts.
     bool MaskSystemText = false;
-    // TZ of both runs when not UTC.
-    std::string TimeZone = {};
+    // Environment of both runs beyond the box's own (TZ=UTC unless set here).
+    EnvChanges Env = {};
 };
 
 struct Outcome {
@@ -141,8 +143,8 @@ protected:
         const TreeSnapshot before = TreeSnapshot::Take(Windows);
 
         Outcome o;
-        EnvChanges env{{"UPDATER_SCRIPT", c.Script}};
-        if (!c.TimeZone.empty()) env["TZ"] = c.TimeZone;
+        EnvChanges env = c.Env;
+        env["UPDATER_SCRIPT"] = c.Script;
         if (windowsBuild) {
             fs::copy_file(WindowsUpdater(), source + "/Updater.exe");
             o.Run = Box.RunWine(files.Source() + "\\Updater.exe", c.Args, env, source);
@@ -330,6 +332,28 @@ std::vector<Case> Cases() {
                      [](const CaseFiles& f) { FullUpdate(f, "Restart"); },
                      {"note run \"C:\\Cases\\restart\\Program Files\\Demo\\Restart.exe\""},
                      {{"C:\\Cases\\restart\\Program Files\\Demo\\Restart.exe", "", kNew}}});
+
+    // "Build Info" in a zone with summer time: the local time in force on the
+    // file's date, whatever the season of the run. Summer and winter; then the
+    // repeated autumn hour (the second 02:30, in winter time) and the morning
+    // of the spring change (01:30 UTC is 03:30 summer time, 02:30 never was).
+    const auto seasons = [](const CaseFiles& f, const std::string& exe, int64_t oldTime, int64_t newTime) {
+        Versions(f, exe, kOld, kNew);
+        f.PutFile(f.Installed() + "\\" + exe + ".exe", kOld, oldTime);
+        f.PutFile(f.Source() + "\\" + exe + ".exe", kNew, newTime);
+    };
+    Case summerWinter{"seasons", {}, "",
+                      [seasons](const CaseFiles& f) { seasons(f, "Seasons", 1721038831, 1705314031); },
+                      {"lblOldBuildInfo=\"Build Info: 2024-07-15 12:20:30 old build\"",
+                       "lblNewBuildInfo=\"Build Info: 2024-01-15 11:20:30 new build\""}};
+    summerWinter.Env = {{"TZ", "Europe/Berlin"}};
+    cases.push_back(summerWinter);
+    Case changes{"changes", {}, "",
+                 [seasons](const CaseFiles& f) { seasons(f, "Changes", 1729992633, 1711848633); },
+                 {"lblOldBuildInfo=\"Build Info: 2024-10-27 02:30:32 old build\"",
+                  "lblNewBuildInfo=\"Build Info: 2024-03-31 03:30:32 new build\""}};
+    changes.Env = {{"TZ", "Europe/Berlin"}};
+    cases.push_back(changes);
     // Last-write times under a time zone with summer time: the instant rounded
     // down to two seconds, also in the hour that the change back repeats.
     Case dst{"dsttime", {"/go", "/no-backup"}, "no",
@@ -350,7 +374,7 @@ std::vector<Case> Cases() {
               {"C:\\Cases\\dsttime\\Program Files\\Demo\\winter.txt", "w", {}, 1705307432},
               {"C:\\Cases\\dsttime\\Program Files\\Demo\\first.txt", "1", {}, 1729989032},
               {"C:\\Cases\\dsttime\\Program Files\\Demo\\second.txt", "2", {}, 1729992632}}};
-    dst.TimeZone = "Europe/Berlin";
+    dst.Env = {{"TZ", "Europe/Berlin"}};
     cases.push_back(dst);
     return cases;
 }
