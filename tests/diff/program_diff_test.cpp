@@ -367,7 +367,9 @@ std::vector<Case> Cases() {
     // down to two seconds, also in the hour that the change back repeats.
     Case dst{"dsttime", {"/go", "/no-backup"}, "no",
              [](const CaseFiles& f) {
-                 Versions(f, "DstTime", kOld, kNew);
+                 // Executables without version information: the version display shows
+                 // a build time in local time, which is not what this case compares.
+                 Versions(f, "DstTime", kNoVersion, kNoVersion);
                  f.Put(f.Source() + "\\Update.ini",
                        "[Startup]\r\nAppName=DstTime\r\n" +
                            List("Program Files", {"summer.txt", "winter.txt", "first.txt", "second.txt"}));
