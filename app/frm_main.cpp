@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "dialogs/aboutbox.h"
-#include "dialogs/applicationinfo.h"
+#include "support/applicationinfo.h"
 #include "dialogs/pathdialog.h"
 #include "platform/registry.h"
 #include "support/basic_ini.h"

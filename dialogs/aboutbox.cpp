@@ -1,6 +1,6 @@
 #include "dialogs/aboutbox.h"
 
-#include "dialogs/applicationinfo.h"
+#include "support/applicationinfo.h"
 #include "support/splitinfotext.h"
 #include "toolkit/application.h"
 

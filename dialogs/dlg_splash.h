@@ -2,7 +2,7 @@
 // TSplashDlg: placed on a window's design, it shows the splash box with the
 // program's icon and version information as soon as that window has been
 // built, until its time runs out or the user presses Esc.
-#include "dialogs/applicationinfo.h"
+#include "support/applicationinfo.h"
 #include "toolkit/component.h"
 #include "toolkit/forms.h"
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "dialogs/applicationinfo.h"
+#include "support/applicationinfo.h"
 #include "toolkit/application.h"
 
 std::string DefaultApplicationKey() {

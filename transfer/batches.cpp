@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "dialogs/applicationinfo.h"
 #include "platform/files.h"
+#include "support/applicationinfo.h"
 #include "toolkit/application.h"
 #include "transfer/copyfile.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "dialogs/applicationinfo.h"
+#include "support/applicationinfo.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "tests/transfer/recorder.h"

@@ -1,4 +1,4 @@
-#include "dialogs/applicationinfo.h"
+#include "support/applicationinfo.h"
 
 #include <cstdio>
 #include <cstring>

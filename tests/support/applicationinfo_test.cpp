@@ -1,6 +1,6 @@
 // TApplicationInfo on the program's own ELF resource and on real PE files
 // copied into a test prefix (so that their dates can be set).
-#include "dialogs/applicationinfo.h"
+#include "support/applicationinfo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
