@@ -162,6 +162,9 @@ bool TUpdateJournal::Parse(const std::string& text) {
 TRecovery RecoverUpdate(const std::string& folder, uint32_t& error) {
     error = 0;
     const std::string name = TUpdateJournal::NameIn(folder);
+    // A journal still being written when the process ended never took the
+    // journal's name: it is nothing to go by.
+    if (Exists(name + ".new")) plat::Files().DeleteFile(name + ".new");
     if (!Exists(name)) return TRecovery::None;
     std::string text;
     TUpdateJournal j;
@@ -169,7 +172,12 @@ TRecovery RecoverUpdate(const std::string& folder, uint32_t& error) {
         error = plat::GetLastError();
         return TRecovery::Failed;
     }
-    if (!j.Parse(text)) {
+    // The journal's name always holds a whole journal, until the journal is
+    // removed at the very end. A machine stop just then can leave the name
+    // with blocks that the disk has already given back (they read as zeros):
+    // the update was done.
+    if (text.find_first_not_of('\0') == std::string::npos) j.State = TUpdateJournal::Done;
+    else if (!j.Parse(text)) {
         error = plat::ERROR_INVALID_DATA;
         return TRecovery::Failed;
     }
@@ -199,6 +207,10 @@ TRecovery RecoverUpdate(const std::string& folder, uint32_t& error) {
         case TUpdateJournal::Done:
             RemoveRest(j.Entries);
             break;
+    }
+    if (!j.Entries.empty() && !plat::SyncFileSystems(Destinations(j.Entries))) {
+        error = plat::GetLastError();
+        return TRecovery::Failed;
     }
     if (!plat::DeleteFileDurably(name)) {
         error = plat::GetLastError();
@@ -297,9 +309,11 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
     if (!plat::SyncFileSystems(Destinations(j.Entries))) return true;
     j.State = TUpdateJournal::Done;
     if (!plat::WriteFileDurably(FJournal, j.Text())) return true;
-    // 5. The old contents go, then the journal.
+    // 5. The old contents go, and their going is on the disk before the
+    // journal goes (a journal removed by a machine stop may read back empty,
+    // and then names nothing that is left to remove).
     RemoveRest(j.Entries);
-    plat::Files().DeleteFile(FJournal);
+    if (plat::SyncFileSystems(Destinations(j.Entries))) plat::Files().DeleteFile(FJournal);
     return true;
 }
 

@@ -55,7 +55,12 @@ struct Background {
     bool Running() {
         if (Pid <= 0) return false;
         int status = 0;
-        if (waitpid(Pid, &status, WNOHANG) == Pid) {
+        const pid_t r = waitpid(Pid, &status, WNOHANG);
+        if (r < 0) {
+            Pid = -1;
+            return false;
+        }
+        if (r == Pid) {
             Pid = -1;
             Status = status;
             return false;
