@@ -4,6 +4,7 @@
 // rollback of an update from its backup.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -350,6 +351,34 @@ TEST_F(AdminTest, RollbackWithoutBackupRefuses) {
     ASSERT_EQ(Silent({"/no-backup"}).ExitCode, 0);
     EXPECT_EQ(Silent({"/rollback"}).ExitCode, 1);
     EXPECT_TRUE(AllNew());
+}
+
+// A user who may not write the installed folder: the updater says which file
+// it cannot write and why, changes nothing and ends with 1.
+TEST_F(AdminTest, UserWhoMayNotWriteTheInstalledFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a case as another user";
+    // Everything readable by everyone; only the installed folder is closed to writes.
+    for (const auto& e : fs::recursive_directory_iterator(P.Root()))
+        fs::permissions(e.path(), fs::perms::others_read | (e.is_directory() ? fs::perms::others_exec : fs::perms::none),
+                        fs::perm_options::add);
+    fs::permissions(P.Root(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(P.Root() + "/logs", fs::perms::all);
+    const std::string updater = Source + "/updater";
+    EnvChanges env = Env("");
+    for (const char* v : {"UPDATER_UI", "UPDATER_SCRIPT", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env[v] = std::nullopt;
+    env["HOME"] = P.Root();
+    env["WINEPREFIX"] = P.Dir();
+    const ProgramResult r = RunProcess("/usr/bin/setpriv",
+                                       {"--reuid=65534", "--regid=65534", "--clear-groups", updater, "/silent",
+                                        "/no-backup", "/log=" + Log},
+                                       env, Source);
+    EXPECT_EQ(r.ExitCode, 1) << r.Describe();
+    EXPECT_NE(r.Err.find("Warning: Cannot write C:\\Program Files\\Demo\\~update.journal | Access is denied."),
+              std::string::npos)
+        << r.Describe();
+    EXPECT_EQ(Installed("C:\\Program Files\\Demo\\Demo.exe"), FileText(kOld));
+    EXPECT_EQ(LogLines().back(), "end: failed, the installation was left unchanged, exit code 1");
 }
 
 }  // namespace
