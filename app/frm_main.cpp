@@ -1,6 +1,8 @@
 #include "app/frm_main.h"
 
 #include <cctype>
+#include <new>
+#include <stdexcept>
 
 #include "app/adminswitches.h"
 #include "dialogs/aboutbox.h"
@@ -8,6 +10,7 @@
 #include "dialogs/pathdialog.h"
 #include "platform/registry.h"
 #include "support/basic_ini.h"
+#include "support/entrycheck.h"
 #include "support/runapp.h"
 #include "support/zusregistry.h"
 #include "toolkit/application.h"
@@ -207,11 +210,11 @@ void TfrmMain::Startup() {
     }
 
     FProgramFiles = std::make_unique<TStringList>();
-    ini->ReadFileList("Program Files", *FProgramFiles);
+    if (!ReadStartupList(*ini, "Program Files", *FProgramFiles)) return;
     FProgramFiles->Insert(0, exeName);
 
     FSystemFiles = std::make_unique<TStringList>();
-    ini->ReadFileList("System Files", *FSystemFiles);
+    if (!ReadStartupList(*ini, "System Files", *FSystemFiles)) return;
 
     // The numbered groups, in order while they list files; the plain group
     // "Other Files" takes the slot of the first empty one.
@@ -220,13 +223,14 @@ void TfrmMain::Startup() {
         FOtherFiles[n] = std::make_unique<TOtherFiles>(appPath);
         const std::string section = "Other Files" + std::to_string(n);
         FOtherFiles[n]->SetDestPath(ini->ReadString(section, "DestPath", appPath));
-        ini->ReadFileList(section, FOtherFiles[n]->Files);
+        FOtherFiles[n]->Section = section;
+        if (!ReadStartupList(*ini, section, FOtherFiles[n]->Files)) return;
         if (FOtherFiles[n]->Files.Count() == 0) break;
         if (n == MaxOtherFiles - 1) {
             // Every slot holds a numbered group: the plain group fits only when
             // it has nothing to copy.
             TStringList plain;
-            ini->ReadFileList("Other Files", plain);
+            if (!ReadStartupList(*ini, "Other Files", plain)) return;
             if (plain.Count() > 0) {
                 StartupFailure("Too many file groups: \"Other Files0\" to \"Other Files9\" all list files, "
                                "so the files of \"Other Files\" have no group left. "
@@ -241,9 +245,11 @@ void TfrmMain::Startup() {
     }
     if (FOtherFilesCount == 0) {
         FOtherFiles[n]->SetDestPath(ini->ReadString("Other Files", "DestPath", appPath));
-        ini->ReadFileList("Other Files", FOtherFiles[n]->Files);
+        FOtherFiles[n]->Section = "Other Files";
+        if (!ReadStartupList(*ini, "Other Files", FOtherFiles[n]->Files)) return;
         FOtherFilesCount = n + 1;
     }
+    if (!CheckStartupEntries()) return;
 
     ini.reset();
     edAppPath->Text = appPath;
@@ -257,6 +263,35 @@ void TfrmMain::Startup() {
         FPlan.AddList(plain ? std::string("Other Files") : "Other Files" + std::to_string(i), FOtherFiles[i]->Files,
                       FOtherFiles[i]->GetDestPath().c_str());
     }
+}
+
+bool TfrmMain::ReadStartupList(const TBasic_ini& ini, const std::string& section, TStringList& list) {
+    try {
+        ini.ReadFileList(section, list);
+        return true;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    list.Clear();
+    StartupFailure("The list [" + section + "] of the update description cannot be read: "
+                   "there is not enough memory for it. Nothing has been copied.",
+                   "Startup Error");
+    return false;
+}
+
+bool TfrmMain::CheckStartupEntries() {
+    const auto check = [this](const std::string& section, const TStringList& list, int first) {
+        const int bad = FindEscapingEntry(list, first);
+        if (bad < 0) return true;
+        StartupFailure(EscapingEntryMessage(section, list[bad]), "Startup Error");
+        return false;
+    };
+    // Element 0 of the program files is the executable name, a name without folders.
+    if (!check("Program Files", *FProgramFiles, 1)) return false;
+    if (!check("System Files", *FSystemFiles, 0)) return false;
+    for (int i = 0; i < FOtherFilesCount; ++i)
+        if (!check(FOtherFiles[i]->Section, FOtherFiles[i]->Files, 0)) return false;
+    return true;
 }
 
 void TfrmMain::FormShow(TObject* Sender) {

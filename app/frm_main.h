@@ -16,6 +16,7 @@
 #include "transfer/plan.h"
 
 class TApplicationInfo;
+class TBasic_ini;
 class TPathDialog;
 class TAboutBoxDlg;
 
@@ -91,6 +92,13 @@ private:
     void BuildDesign();
     void Startup();
     void StartupFailure(const std::string& text, const std::string& title);
+    // Reads one list of the update description into `list`; false, after the
+    // start-up message naming the section, when it cannot be read.
+    bool ReadStartupList(const TBasic_ini& ini, const std::string& section, TStringList& list);
+    // Every entry of the lists read must name a file inside its destination
+    // folder; false, after the start-up message naming the section and the
+    // entry, when one does not.
+    bool CheckStartupEntries();
     void ShowHelp();
     // The lock on an installation folder for this program's life, and the
     // recovery of an update of it that was interrupted. False, after a box,

@@ -20,5 +20,7 @@ public:
 
     TStringList Files;
     ZuPath DestPath;
+    // The section of the update description that the entries came from.
+    std::string Section;
     std::string AppPath;
 };

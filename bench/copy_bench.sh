@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # File transfer, whole process, headless ("/go /no-backup", launch declined):
 #   1. one file of 1 GiB copied by the updater against `cp` of the same file
-#      (goal: at least 0.8 of cp's throughput); also, for scale, against `cp`
+#      (goal: at least 0.95 of cp's throughput); also, for scale, against `cp`
 #      followed by `sync` of the copy (the updater does not wait for the disk);
-#   2. an update of 5,000 files of 4 KiB in 50 folders against `cp -r` of the
-#      same tree (goal: at most 3 times cp -r's time); beside it the same
-#      update into the empty folders of an installation that has none of the
-#      files yet. A file that replaces another by rename has its data sent to
-#      the disk at that moment (ext4's ordering of replace-by-rename, which the
-#      copier relies on); a new file does not;
-#   3. the peak memory (RSS) of the 1 GiB copy (goal: under 64 MiB), with that
-#      of a 64 MiB copy beside it to show it does not grow with the file.
-# Each case runs several times; medians and their ratios are reported. Before
-# every timed run, of the updater and of cp alike, the files it replaces or
+#   2. an update of 5,000 files of 4 KiB in 50 folders into the empty folders
+#      of an installation that has none of the files yet, against `cp -r` of
+#      the same tree (goal: at most 1.5 times cp -r's time); beside it the same
+#      update replacing installed files, against `cp -r` and `cp -r && sync`
+#      (a file that replaces another by rename has its data sent to the disk at
+#      that moment: ext4's ordering of replace-by-rename, which the copier
+#      relies on; a new file does not);
+#   3. system calls per copied file (strace -c -f) of the 5,000-file update,
+#      into empty folders and replacing, less those of the same run without the
+#      update (goal: at most 15), with cp -r's beside them;
+#   4. the peak memory (RSS) of the 1 GiB copy against that of a 64 MiB copy
+#      (goal: flat, and under 64 MiB).
+# Each command runs once untimed first, so that the page cache is in the same
+# state for all, then several times; medians and their ratios are reported.
+# Before every run, of the updater and of cp alike, the files it replaces or
 # writes are put back as they were and the disk is synced (not timed), so that
 # each run finds an installed application whose files are settled on disk and
 # no run waits for the disk writes of the one before.
@@ -74,7 +79,7 @@ time_ns() { local t0 t1; t0=$(now_ns); "$@"; t1=$(now_ns); echo $((t1 - t0)); }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 ms() { awk -v a="$1" 'BEGIN {printf "%.0f ms", a / 1e6}'; }
 
-echo "copy_bench: $runs runs per case, medians"
+echo "copy_bench: $runs runs per case after one untimed run of each command, medians"
 
 if [ -z "${SKIP_BIG:-}" ]; then
 # 1. One file of 1 GiB (and one of 64 MiB for the memory comparison).
@@ -89,28 +94,33 @@ bytes=$((1 << 30))
 # Each copy starts from the same state: neither copy of the file there (the
 # page cache just gave back what the last one held), the disk synced.
 fresh() { rm -f "$c/App/big.bin" "$c/Ref/big.bin"; sync; }
+cp_big() { cp "$c/Big/big.bin" "$c/Ref/big.bin"; }
+cp_big_sync() { cp "$c/Big/big.bin" "$c/Ref/big.bin" && sync "$c/Ref/big.bin"; }
+fresh; run_updater "$c/Big" >/dev/null; fresh; cp_big; fresh; cp_big_sync   # untimed
 for _ in $(seq "$runs"); do
   fresh
   read -r t rss < <(run_updater "$c/Big")
   cmp -s "$c/Big/big.bin" "$c/App/big.bin" || { echo "copy_bench: 1 GiB copy differs" >&2; exit 1; }
   echo "$t" >>"$work/upd"; echo "$rss" >>"$work/rssbig"
-  fresh; time_ns cp "$c/Big/big.bin" "$c/Ref/big.bin" >>"$work/cp"
-  fresh; time_ns sh -c 'cp "$1" "$2" && sync "$2"' sh "$c/Big/big.bin" "$c/Ref/big.bin" >>"$work/cpsync"
+  fresh; time_ns cp_big >>"$work/cp"
+  fresh; time_ns cp_big_sync >>"$work/cpsync"
 done
 rm -f "$c/App/big.bin" "$c/Ref/big.bin"
+run_updater "$c/Mid" >/dev/null; rm -f "$c/App/mid.bin"
 read -r _ rssmid < <(run_updater "$c/Mid")
 rm -f "$c/App/mid.bin"
 upd=$(median <"$work/upd"); cpt=$(median <"$work/cp"); cps=$(median <"$work/cpsync")
 rssbig=$(median <"$work/rssbig")
 echo "1 GiB file:   updater $(ms "$upd") ($(awk -v b=$bytes -v t="$upd" 'BEGIN {printf "%.0f", b / t * 1e3}') MB/s)," \
      "cp $(ms "$cpt"), cp+sync $(ms "$cps")"
-echo "  throughput ratio updater/cp:      $(ratio "$cpt" "$upd")   (goal >= 0.8)"
+echo "  throughput ratio updater/cp:      $(ratio "$cpt" "$upd")   (goal >= 0.95)"
 echo "  throughput ratio updater/cp+sync: $(ratio "$cps" "$upd")"
-echo "  peak RSS: 1 GiB copy $((rssbig / 1024)) MiB, 64 MiB copy $((rssmid / 1024)) MiB   (goal < 64 MiB, flat)"
+echo "  peak RSS: 1 GiB copy $((rssbig / 1024)) MiB, 64 MiB copy $((rssmid / 1024)) MiB," \
+     "ratio $(ratio "$rssbig" "$rssmid")   (goal: flat, under 64 MiB)"
 
 fi
 
-# 2. 5,000 files of 4 KiB in 50 folders, replacing an installed tree.
+# 2. 5,000 files of 4 KiB in 50 folders.
 entries=()
 for d in $(seq -w 0 49); do
   mkdir -p "$c/Tree/d$d" "$c/App/d$d"
@@ -122,33 +132,69 @@ i=0
 for d in $(seq -w 0 49); do
   for f in $(seq -w 0 99); do
     dd if="$work/blob" of="$c/Tree/d$d/f$f.dat" bs=4096 skip=$i count=1 status=none
-    printf 'old' >"$c/App/d$d/f$f.dat"
     i=$((i + 1))
   done
 done
 mkdir -p "$work/reftree"
 cp -r "$c/Tree"/d* "$work/reftree/"
-: >"$work/upd" >"$work/updnew" >"$work/cpr"
-# old_tree: the installed files as they were before the update.
+# old_tree: the installed files as they were before the update; no_tree: none of them.
 old_tree() {
   for d in $(seq -w 0 49); do
     for f in $(seq -w 0 99); do printf 'old' >"$c/App/d$d/f$f.dat"; done
   done
-}
-for r in $(seq "$runs"); do
-  [ "$r" = 1 ] || old_tree
   sync
-  read -r t _ < <(run_updater "$c/Tree")
-  echo "$t" >>"$work/upd"
+}
+no_tree() { rm -f "$c"/App/d*/f*.dat; sync; }
+check_tree() {
   diff -rq "$work/reftree" "$c/App" >&2 || { echo "copy_bench: tree copy differs" >&2; head -5 "$work/out" >&2; exit 1; }
-  rm -f "$c"/App/d*/f*.dat; sync
+}
+cp_tree() { cp -r "$c/Tree" "$c/Ref/tree"; }
+cp_tree_sync() { cp -r "$c/Tree" "$c/Ref/tree" && sync; }
+no_ref() { rm -rf "$c/Ref/tree"; sync; }
+# untimed
+no_tree; run_updater "$c/Tree" >/dev/null; old_tree; run_updater "$c/Tree" >/dev/null
+no_ref; cp_tree; no_ref; cp_tree_sync
+: >"$work/upd" >"$work/updnew" >"$work/cpr" >"$work/cprsync"
+for _ in $(seq "$runs"); do
+  no_tree
   read -r t _ < <(run_updater "$c/Tree")
   echo "$t" >>"$work/updnew"
-  diff -rq "$work/reftree" "$c/App" >&2 || { echo "copy_bench: tree copy differs" >&2; head -5 "$work/out" >&2; exit 1; }
-  rm -rf "$c/Ref/tree"; sync; time_ns cp -r "$c/Tree" "$c/Ref/tree" >>"$work/cpr"
+  check_tree
+  old_tree
+  read -r t _ < <(run_updater "$c/Tree")
+  echo "$t" >>"$work/upd"
+  check_tree
+  no_ref; time_ns cp_tree >>"$work/cpr"
+  no_ref; time_ns cp_tree_sync >>"$work/cprsync"
 done
-upd=$(median <"$work/upd"); updnew=$(median <"$work/updnew"); cpr=$(median <"$work/cpr")
-echo "5,000 x 4 KiB: updater $(ms "$upd") replacing installed files, $(ms "$updnew") into empty folders;" \
-     "cp -r $(ms "$cpr")"
-echo "  time ratio updater/cp -r, replacing:         $(ratio "$upd" "$cpr")   (goal <= 3)"
-echo "  time ratio updater/cp -r, into empty folders: $(ratio "$updnew" "$cpr")"
+upd=$(median <"$work/upd"); updnew=$(median <"$work/updnew")
+cpr=$(median <"$work/cpr"); cprs=$(median <"$work/cprsync")
+echo "5,000 x 4 KiB: updater $(ms "$updnew") into empty folders, $(ms "$upd") replacing installed files;" \
+     "cp -r $(ms "$cpr"), cp -r && sync $(ms "$cprs")"
+echo "  time ratio updater/cp -r, into empty folders:  $(ratio "$updnew" "$cpr")   (goal <= 1.5)"
+echo "  time ratio updater/cp -r, replacing:           $(ratio "$upd" "$cpr")"
+echo "  time ratio updater/(cp -r && sync), replacing: $(ratio "$upd" "$cprs")"
+
+# 3. System calls per copied file.
+if command -v strace >/dev/null; then
+  # calls <output> <command...>: the total of strace -c -f.
+  calls() {
+    local out=$1
+    shift
+    if [ "$1" = in_tree ]; then
+      shift
+      set -- env -C "$c/Tree" WINEPREFIX="$prefix" UPDATER_UI=headless UPDATER_SCRIPT=no "$@"
+    fi
+    strace -f -c -o "$out" "$@" >/dev/null
+    awk '$NF == "total" {print $4}' "$out"
+  }
+  base=$(calls "$work/sc0" in_tree ./updater /no-backup </dev/null)
+  no_tree; new=$(calls "$work/sc1" in_tree ./updater /go /no-backup); check_tree
+  old_tree; rep=$(calls "$work/sc2" in_tree ./updater /go /no-backup); check_tree
+  no_ref; cpc=$(calls "$work/sc3" cp -r "$c/Tree" "$c/Ref/tree")
+  per() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.1f", (a - b) / 5000}'; }
+  echo "system calls per copied file: updater $(per "$new" "$base") into empty folders," \
+       "$(per "$rep" "$base") replacing   (goal <= 15); cp -r $(per "$cpc" 0)"
+else
+  echo "system calls per copied file: not measured (strace is not installed)"
+fi

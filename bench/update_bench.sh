@@ -84,8 +84,9 @@ cp_r_sync() { cp -r "$work/src/." "$c/Ref/tree/" && sync; }
 timed() { local t0 t1; old_tree; t0=$(now_ns); "$1"; t1=$(now_ns); echo $((t1 - t0)) >>"$work/$1"; }
 
 # Once each, untimed.
-for cmd in updater cp_r cp_r_sync; do old_tree; "$cmd"; done
+old_tree; updater
 diff -rq "$work/src" "$c/App" >&2 || { echo "update_bench: the installed tree differs" >&2; exit 1; }
+for cmd in cp_r cp_r_sync; do old_tree; "$cmd"; done
 : >"$work/updater" >"$work/cp_r" >"$work/cp_r_sync"
 for _ in $(seq "$runs"); do
   timed updater

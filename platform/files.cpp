@@ -41,6 +41,16 @@ int64_t UnixFromFileTime(const FileTime& t, int32_t* nanoseconds) {
     return sec - kEpochDifference;
 }
 
+bool TwoSecondStep(const FileTime& t, FileTime& stepped) {
+    constexpr int64_t kStep = 2 * kTicksPerSecond;
+    // 1980-01-01 00:00:00 to 2107-12-31 23:59:58, the span of a DOS date-time.
+    constexpr int64_t kFirst = (315'532'800 + kEpochDifference) * kTicksPerSecond;
+    constexpr int64_t kLast = (4'354'819'198 + kEpochDifference) * kTicksPerSecond;
+    if (t.Ticks < kFirst || t.Ticks >= kLast + kStep) return false;
+    stepped = FileTime{t.Ticks - t.Ticks % kStep};
+    return true;
+}
+
 double DosDateTimeToDateTime(uint32_t dos) {
     const int64_t year = static_cast<int64_t>((dos >> 25) & 0x7F) + 1980;
     const unsigned month = (dos >> 21) & 0x0F;

@@ -18,6 +18,19 @@ struct FileTime {
 using FileHandle = intptr_t;
 constexpr FileHandle kInvalidHandle = -1;
 
+// What one look at a file tells (OpenSource, Locate).
+struct FileInfo {
+    enum Kind { Missing, Regular, Folder, Other };  // Other: a device, pipe or socket
+    Kind Type = Missing;
+    int64_t Size = 0;
+    FileTime LastWrite;
+    // Where the system has them (not on Windows): the permission bits (07777),
+    // owner and group.
+    uint32_t Mode = 0;
+    uint32_t Owner = 0;
+    uint32_t Group = 0;
+};
+
 enum class Share {
     Read,       // others may read, not write
     ReadWrite,  // others may read and write
@@ -39,8 +52,10 @@ public:
     virtual FileHandle OpenRead(const std::string& name, Share share);
     // Create-always: a new empty file, or an existing one emptied.
     virtual FileHandle Create(const std::string& name);
-    // Creates a new file that must not exist yet (for temporary files).
-    virtual FileHandle CreateNew(const std::string& name);
+    // Creates a new file that must not exist yet (for temporary files), with
+    // the permission bits `mode` less the process's umask where the system has
+    // them. The last component is taken exactly as written.
+    virtual FileHandle CreateNew(const std::string& name, uint32_t mode = 0666);
     virtual int64_t Read(FileHandle h, void* buffer, int64_t count);         // bytes read, 0 at the end, -1 on failure
     virtual int64_t Write(FileHandle h, const void* buffer, int64_t count);  // bytes written, -1 on failure
     virtual bool Flush(FileHandle h);                                       // data written to the file
@@ -48,6 +63,29 @@ public:
     virtual bool GetLastWriteTime(FileHandle h, FileTime& t);
     virtual bool SetLastWriteTime(FileHandle h, const FileTime& t);
     virtual bool Close(FileHandle h);
+
+    // Opens an existing regular file for copying: others may read it, not
+    // write it (Share::Read). `info` describes the open file. Never waits on a
+    // pipe or a device: a name that is not a regular file (also through a
+    // link) is refused with ERROR_DIRECTORY_NOT_SUPPORTED (a folder) or
+    // ERROR_BAD_FILE_TYPE (a device, pipe or socket).
+    virtual FileHandle OpenSource(const std::string& name, FileInfo& info);
+    // The name in a form that later calls take without looking it up again
+    // (on a Wine-style prefix: the host's path), and what is there (Type
+    // Missing when nothing). False, with the last error, when the name cannot
+    // be looked up at all (too long, a folder on the way refused).
+    virtual bool Locate(const std::string& name, std::string& located, FileInfo& info);
+    // Up to `count` bytes from the current position of `from` to that of
+    // `to`, in the kernel where the system can. The bytes copied, 0 at the end
+    // of `from`, -1 on failure with the last error; `readFailed` then tells
+    // whether reading `from` failed (else writing `to`).
+    virtual int64_t CopyRange(FileHandle from, FileHandle to, int64_t count, bool& readFailed);
+    // Gives a file the owner, group and permission bits of `like` (as far as
+    // the system has them); false when the system refuses one of them.
+    virtual bool SetOwnerAndMode(FileHandle h, const FileInfo& like);
+    // The longest file name, in bytes, that the folder's file system takes;
+    // 0 when the folder cannot be looked at.
+    virtual int NameLimit(const std::string& folder);
 
     // Last-write time of a file by name; false when it does not exist.
     virtual bool GetLastWriteTime(const std::string& name, FileTime& t);
@@ -61,6 +99,23 @@ public:
 FileService& Files();
 // Installs a service (nullptr puts the real one back). The caller keeps ownership.
 void SetFiles(FileService* service);
+
+// While one lives on a thread, each drive's mapping is looked at once for all
+// the names resolved there (one copy resolves its source and destination with
+// one look). Nothing where names need no mapping.
+class DriveScope {
+public:
+    DriveScope();
+    ~DriveScope();
+    DriveScope(const DriveScope&) = delete;
+    DriveScope& operator=(const DriveScope&) = delete;
+};
+
+// A file time rounded down to the two-second step of DOS date-times, taken on
+// the instant itself (no local time involved: a repeated or skipped hour of a
+// time zone changes nothing). False for a time outside the years 1980 to 2107
+// (UTC), which a DOS date-time cannot hold.
+bool TwoSecondStep(const FileTime& t, FileTime& stepped);
 
 // File times and POSIX times (seconds since 1970-01-01 UTC, with nanoseconds).
 FileTime FileTimeFromUnix(int64_t seconds, int32_t nanoseconds = 0);

@@ -22,4 +22,10 @@ std::vector<std::string> GetPrivateProfileStrings(const std::string& section, co
                                                   const std::string& defaultValue, const std::string& fileName,
                                                   size_t bufferSize = 2048);
 
+// The names of the keys of `section`, blanks around them dropped (their letter
+// case may be folded, and a name written twice may come twice); empty when the file or the section
+// is missing. What it costs follows the size of the section, not of any list
+// the section claims to hold.
+std::vector<std::string> GetPrivateProfileKeys(const std::string& section, const std::string& fileName);
+
 }  // namespace plat

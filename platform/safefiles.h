@@ -40,7 +40,8 @@ bool SyncFileSystems(const std::vector<std::string>& names);
 
 // Writes `content` as the whole of `name` so that a machine stop leaves either
 // the old file or the new one: a new file beside it, flushed to the disk,
-// renamed over `name`, and the folder's entry made durable.
+// renamed over `name`, and the folder's entry made durable. The file it
+// replaces keeps the name `<name>.old` until then (POSIX).
 bool WriteFileDurably(const std::string& name, const std::string& content);
 
 // Removes `name` and makes the removal durable.

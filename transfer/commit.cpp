@@ -165,6 +165,7 @@ TRecovery RecoverUpdate(const std::string& folder, uint32_t& error) {
     // A journal still being written when the process ended never took the
     // journal's name: it is nothing to go by.
     if (Exists(name + ".new")) plat::Files().DeleteFile(name + ".new");
+    if (Exists(name + ".old")) plat::Files().DeleteFile(name + ".old");
     if (!Exists(name)) return TRecovery::None;
     std::string text;
     TUpdateJournal j;

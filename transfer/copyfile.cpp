@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <memory>
 #include <set>
 
@@ -15,7 +17,10 @@
 
 namespace {
 
+// The progress window moves as a copy in blocks of this size would move it.
 constexpr int64_t kBlockSize = 8192;
+// The copy itself goes in steps of this size (in the kernel where it can).
+constexpr int64_t kStepSize = int64_t{4} << 20;
 const char kTempMarker[] = ".upd-tmp-";
 
 // Everything up to and including the last backslash or colon.
@@ -36,6 +41,9 @@ std::string Upper(std::string s) {
 
 // The system's text for a code, without its line break; the code when there is none.
 std::string Reason(uint32_t code) {
+    // What a source is not: the copier's own words, the same in every build.
+    if (code == plat::ERROR_DIRECTORY_NOT_SUPPORTED) return "It is a folder, not a file.";
+    if (code == plat::ERROR_BAD_FILE_TYPE) return "It is not a regular file (a device, a pipe or a socket).";
     std::string text = plat::SystemMessage(code);
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
     if (text.empty()) text = "Error #: " + std::to_string(code);
@@ -50,9 +58,7 @@ void Warn(const std::string& action, const std::string& file, uint32_t code) {
 // Removes temporary files of an earlier copy that never finished (the process
 // was killed). A temporary file that another copier still writes is locked
 // against every other open and stays.
-// `swept` holds the folders already looked at by this copier.
-void RemoveLeftovers(const std::string& folder, std::set<std::string>& swept) {
-    if (!swept.insert(Upper(folder)).second) return;
+void RemoveLeftovers(const std::string& folder) {
     plat::FileService& files = plat::Files();
     for (const std::string& name : files.FileNames(folder.empty() ? std::string(".") : folder)) {
         if (!TCopyFile::IsTemporaryName(name)) continue;
@@ -64,19 +70,20 @@ void RemoveLeftovers(const std::string& folder, std::set<std::string>& swept) {
     }
 }
 
-// Creates a new temporary file beside `destination`; its name goes into `temp`.
-plat::FileHandle CreateTemporary(const std::string& destination, std::string& temp) {
-    const std::string stem = FolderPartOf(destination) + "~" + NamePartOf(destination) + kTempMarker +
-                             std::to_string(static_cast<long long>(getpid()));
-    plat::FileService& files = plat::Files();
-    for (int n = 0; n < 100; ++n) {
-        temp = n == 0 ? stem : stem + "-" + std::to_string(n);
-        const plat::FileHandle h = files.CreateNew(temp);
-        if (h != plat::kInvalidHandle) return h;
-        const uint32_t code = plat::GetLastError();
-        if (code != plat::ERROR_FILE_EXISTS && code != plat::ERROR_ALREADY_EXISTS) return h;
-    }
-    return plat::kInvalidHandle;
+// FNV-1a: a short mark of a long name, so that two long names with the same
+// beginning make different temporary names.
+uint32_t Mark(const std::string& s) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : s) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+// The length of the longest beginning of `s` of at most `n` bytes that does
+// not cut a UTF-8 character in two.
+size_t Utf8Prefix(const std::string& s, size_t n) {
+    if (n >= s.size()) return s.size();
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return n;
 }
 
 // The progress window of one copy, closed and destroyed on every way out.
@@ -100,6 +107,17 @@ struct HandleGuard {
 };
 
 }  // namespace
+
+std::string TCopyFile::TemporaryStem(const std::string& name, int limit, const std::string& process) {
+    // "~" + stem + marker + process + "-NN" must fit the limit.
+    const size_t fixed = 1 + (sizeof(kTempMarker) - 1) + process.size() + 3;
+    if (fixed + name.size() <= static_cast<size_t>(limit)) return name;
+    // A beginning of the name, then "~" and eight hex digits of the whole name's mark.
+    char mark[10];
+    std::snprintf(mark, sizeof mark, "~%08x", static_cast<unsigned>(Mark(name)));
+    const size_t room = static_cast<size_t>(limit) > fixed + 9 ? static_cast<size_t>(limit) - fixed - 9 : 0;
+    return name.substr(0, Utf8Prefix(name, room)) + mark;
+}
 
 int PercentRounded(int64_t done, int64_t total) {
     if (total <= 0) return 100;
@@ -129,54 +147,129 @@ bool TCopyFile::IsTemporaryName(const std::string& name) {
     return true;
 }
 
-TCopyFile::TCopyFile(TComponent* owner) : TComponent(owner) {}
+TCopyFile::TCopyFile(TComponent* owner)
+    : TComponent(owner), FProcess(std::to_string(static_cast<long long>(getpid()))) {}
 
-void TCopyFile::SweepLeftovers(const std::string& folder) {
-    std::set<std::string> swept;
-    RemoveLeftovers(folder, swept);
+int TCopyFile::PrepareFolder(const std::string& folder) {
+    const std::string key = Upper(folder);
+    if (auto it = FFolders.find(key); it != FFolders.end()) return it->second;
+    const int limit = plat::Files().NameLimit(folder.empty() ? std::string(".") : folder);
+    if (limit <= 0) return 255;  // not there (yet): looked at again next time
+    FFolders[key] = limit;
+    RemoveLeftovers(folder);
+    return limit;
 }
+
+plat::FileHandle TCopyFile::CreateTemporary(const std::string& destination, uint32_t mode, std::string& temp) {
+    const std::string folder = FolderPartOf(destination);
+    const int limit = PrepareFolder(folder);
+    const std::string stem =
+        folder + "~" + TemporaryStem(NamePartOf(destination), limit, FProcess) + kTempMarker + FProcess;
+    plat::FileService& files = plat::Files();
+    for (int n = 0; n < 100; ++n) {
+        temp = n == 0 ? stem : stem + "-" + std::to_string(n);
+        const plat::FileHandle h = files.CreateNew(temp, mode);
+        if (h != plat::kInvalidHandle) return h;
+        const uint32_t code = plat::GetLastError();
+        if (code != plat::ERROR_FILE_EXISTS && code != plat::ERROR_ALREADY_EXISTS) break;
+    }
+    temp.clear();
+    return plat::kInvalidHandle;
+}
+
+void TCopyFile::SweepLeftovers(const std::string& folder) { RemoveLeftovers(folder); }
 
 void TCopyFile::Copynow() {
     plat::FileService& files = plat::Files();
     FFailed = false;
     FStaged.clear();
-    const std::string folder = FolderPartOf(CopyTo);
+    // Source and destination lie on one or two drives: each mapping is looked at once.
+    plat::DriveScope drives;
 
-    // 1. The destination folder, only for a source that exists.
-    bool exists = files.FileExists(CopyFrom);
-    if (exists && !folder.empty() && !files.DirectoryExists(folder)) {
+    // 1. The source, opened once: what it is (a regular file, its size, time
+    // and mode) comes from the open handle.
+    plat::FileInfo from;
+    HandleGuard source;
+    source.H = files.OpenSource(CopyFrom, from);
+    bool held = false;  // there, but opened by others for writing: not copied
+    if (source.H == plat::kInvalidHandle) {
+        const uint32_t code = plat::GetLastError();
+        switch (code) {
+        case plat::ERROR_FILE_NOT_FOUND:
+        case plat::ERROR_PATH_NOT_FOUND:
+            if (!OnNotExists.empty()) ShowMessage(OnNotExists);
+            return;
+        case plat::ERROR_DIRECTORY_NOT_SUPPORTED:
+        case plat::ERROR_BAD_FILE_TYPE:
+        case plat::ERROR_FILENAME_EXCED_RANGE:
+            Warn("copy", CopyFrom, code);
+            FFailed = true;
+            return;
+        case plat::ERROR_SHARING_VIOLATION: {
+            // Others write it. Whether it can be opened at all tells an
+            // exclusive hold (an error) from a writer that lets readers in.
+            HandleGuard probe;
+            probe.H = files.OpenRead(CopyFrom, plat::Share::ReadWrite);
+            if (probe.H == plat::kInvalidHandle) {
+                const uint32_t again = plat::GetLastError();
+                throw EInOutError("Cannot open file \"" + CopyFrom + "\". " + Reason(again), static_cast<int>(again));
+            }
+            held = true;
+            break;
+        }
+        default:
+            throw EInOutError("Cannot open file \"" + CopyFrom + "\". " + Reason(code), static_cast<int>(code));
+        }
+    }
+
+    // 2. The destination: where it is, and what is there (a replaced file
+    // keeps its owner and mode bits; a new one takes the source's mode bits).
+    const std::string folder = FolderPartOf(CopyTo);
+    std::string to;
+    plat::FileInfo old;
+    if (!files.Locate(CopyTo, to, old)) {
+        Warn("create", CopyTo, plat::GetLastError());
+        FFailed = true;
+        return;
+    }
+    if (old.Type == plat::FileInfo::Folder) {
+        Warn("replace", CopyTo, plat::ERROR_ACCESS_DENIED);
+        FFailed = true;
+        return;
+    }
+    const bool keep = old.Type == plat::FileInfo::Regular;
+    const uint32_t mode = (keep ? old.Mode : from.Mode) & 0777;
+
+    // 3. The temporary file beside it; a missing destination folder is asked for.
+    auto askForFolder = [&]() {
         const int answer = MessageDlg("Destination Directory " + folder + " doesn't exists...\r\r" +
                                           "Do you want to create the directory ?",
                                       mtConfirmation, mbYes | mbNo);
         if (answer != mrYes) {
             MessageDlg("Process Aborted", mtWarning, mbOK);
-            return;
+            return false;
         }
         files.ForceDirectories(folder);
-        // The source may have gone while the question was up.
-        exists = files.FileExists(CopyFrom);
-    }
-
-    // 2. The source.
-    if (!exists) {
-        if (!OnNotExists.empty()) ShowMessage(OnNotExists);
-        return;
-    }
-
-    // 3. Its size.
-    int64_t size = -1;
-    {
-        HandleGuard probe;
-        probe.H = files.OpenRead(CopyFrom, plat::Share::ReadWrite);
-        if (probe.H != plat::kInvalidHandle) size = files.Size(probe.H);
-        if (size < 0) {
-            const uint32_t code = plat::GetLastError();
-            throw EInOutError("Cannot open file \"" + CopyFrom + "\". " + Reason(code), static_cast<int>(code));
+        return true;
+    };
+    HandleGuard target;
+    std::string temp;
+    if (held) {
+        if (!folder.empty() && !files.DirectoryExists(folder) && !askForFolder()) return;
+    } else {
+        target.H = CreateTemporary(to, mode, temp);
+        uint32_t code = target.H == plat::kInvalidHandle ? plat::GetLastError() : 0;
+        if (code == plat::ERROR_PATH_NOT_FOUND && !folder.empty()) {
+            if (!askForFolder()) return;
+            target.H = CreateTemporary(to, mode, temp);
+            code = target.H == plat::kInvalidHandle ? plat::GetLastError() : 0;
+        }
+        if (target.H == plat::kInvalidHandle) {
+            Warn("create", CopyTo, code);
+            FFailed = true;
+            return;
         }
     }
-    int64_t written = 0;
-
-    RemoveLeftovers(folder, FSwept);
 
     // 4. The progress window.
     ProgressWindow window;
@@ -187,85 +280,78 @@ void TCopyFile::Copynow() {
             ShowFileNames ? NamePartOf(CopyFrom) + " -> " + NamePartOf(CopyTo) : std::string();
         window.Form->Caption = Caption;
     }
-
-    // 5. One buffer for the whole copy.
-    std::unique_ptr<char[]> buffer(new char[kBlockSize]);
-
-    // 6. The source, for copying.
-    HandleGuard source;
-    source.H = files.OpenRead(CopyFrom, plat::Share::Read);
-    bool complete = false;
-    std::string temp;
-    if (source.H != plat::kInvalidHandle) {
-        // 7. The copy, into a temporary file beside the destination.
-        HandleGuard target;
-        target.H = CreateTemporary(CopyTo, temp);
-        if (target.H == plat::kInvalidHandle) {
-            Warn("create", CopyTo, plat::GetLastError());
-            temp.clear();
-        } else {
-            complete = true;
-            for (;;) {
-                const int64_t got = files.Read(source.H, buffer.get(), kBlockSize);
-                if (got < 0) {
-                    Warn("read", CopyFrom, plat::GetLastError());
-                    complete = false;
-                    break;
-                }
-                if (got == 0) break;
-                const int64_t put = files.Write(target.H, buffer.get(), got);
-                if (put != got) {
-                    // A short write leaves the system's reason; a write that
-                    // claims success with fewer bytes is a full disk.
-                    const uint32_t code = put < 0 ? plat::GetLastError() : plat::ERROR_DISK_FULL;
-                    Warn("write", CopyTo, code ? code : plat::ERROR_DISK_FULL);
-                    complete = false;
-                    break;
-                }
-                written += got;
-                FProcessed = PercentRounded(written, size);
-                if (window.Form) {
-                    const int before = window.Form->ProgressBar1->Position();
-                    window.Form->ProgressBar1->SetPosition(FProcessed);
-                    if (window.Form->ProgressBar1->Position() != before) window.Form->Repaint();
-                }
-                if (got < kBlockSize) break;
+    // The bar moves through the positions that a copy in blocks gives: after
+    // each whole block, and after the last, shorter one. Repainted when it moves.
+    int64_t shown = 0;
+    auto advance = [&](int64_t done, bool end) {
+        auto show = [&](int64_t at) {
+            FProcessed = PercentRounded(at, from.Size);
+            if (window.Form && window.Form->ProgressBar1->Position() != FProcessed) {
+                window.Form->ProgressBar1->SetPosition(FProcessed);
+                window.Form->Repaint();
             }
-            if (complete && !files.Flush(target.H)) {
-                Warn("write", CopyTo, plat::GetLastError());
-                complete = false;
-            }
-            // 8. The last-write time, at the two-second steps of local DOS time.
-            if (complete && TransferTimeDate) {
-                plat::FileTime t;
-                if (files.GetLastWriteTime(source.H, t)) {
-                    const uint32_t dos = plat::FileTimeToLocalDosDateTime(t);
-                    if (dos != 0) files.SetLastWriteTime(target.H, plat::LocalDosDateTimeToFileTime(dos));
-                }
-            }
+        };
+        for (; shown + kBlockSize <= done; shown += kBlockSize) show(shown + kBlockSize);
+        if (end && shown < done) {
+            show(done);
+            shown = done;
         }
-        // 9. Both files closed before the temporary file takes its place; data
-        // that only the close could write counts as written when that worked.
-        if (!target.Close() && complete) {
+    };
+
+    // 5. The copy, in large steps.
+    bool complete = !held;
+    if (complete) {
+        int64_t done = 0;
+        while (done < from.Size) {
+            bool readFailed = false;
+            const int64_t got = files.CopyRange(source.H, target.H, std::min(kStepSize, from.Size - done), readFailed);
+            if (got < 0) {
+                const uint32_t code = plat::GetLastError();
+                if (readFailed)
+                    Warn("read", CopyFrom, code);
+                else
+                    Warn("write", CopyTo, code ? code : plat::ERROR_DISK_FULL);
+                complete = false;
+                break;
+            }
+            if (got == 0) break;  // the source is shorter now than when it was opened
+            done += got;
+            advance(done, false);
+        }
+        if (complete) advance(done, true);
+        if (complete && !files.Flush(target.H)) {
             Warn("write", CopyTo, plat::GetLastError());
             complete = false;
         }
-    }
-    source.Close();
-    buffer.reset();
-
-    if (complete && KeepTemporary) {
-        FStaged = temp;
-    } else if (complete) {
-        if (!files.MoveReplace(temp, CopyTo)) {
+        if (complete && keep && !files.SetOwnerAndMode(target.H, old)) {
             Warn("replace", CopyTo, plat::GetLastError());
             complete = false;
         }
+        // 6. The last-write time, at the two-second steps of DOS date-times.
+        if (complete && TransferTimeDate) {
+            plat::FileTime t;
+            if (plat::TwoSecondStep(from.LastWrite, t)) files.SetLastWriteTime(target.H, t);
+        }
+    }
+    // 7. Both files closed before the temporary file takes its place; data
+    // that only the close could write counts as written when that worked.
+    if (!target.Close() && complete) {
+        Warn("write", CopyTo, plat::GetLastError());
+        complete = false;
+    }
+    source.Close();
+
+    if (complete && KeepTemporary) {
+        // Staged: named as the destination is (its folder), for whoever puts it in place.
+        FStaged = FolderPartOf(CopyTo) + temp.substr(temp.find_last_of("/\\:") + 1);
+    } else if (complete && !files.MoveReplace(temp, to)) {
+        Warn("replace", CopyTo, plat::GetLastError());
+        complete = false;
     }
     if (!complete && !temp.empty()) files.DeleteFile(temp);
     FFailed = !complete;
 
-    // 10. The move: never when source and destination are one file.
+    // 8. The move: never when source and destination are one file.
     if (Movefile && complete && Upper(CopyFrom) != Upper(CopyTo)) files.DeleteFile(CopyFrom);
-    // 11. The window closes with `window`.
+    // 9. The window closes with `window`.
 }

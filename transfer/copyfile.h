@@ -1,18 +1,24 @@
 #pragma once
-// TCopyFile copies one file to another full file name in blocks of 8192 bytes,
-// with an optional progress window, the question whether a missing destination
-// folder is to be created, the source's last-write time carried over and an
-// optional move.
+// TCopyFile copies one file to another full file name, with an optional
+// progress window, the question whether a missing destination folder is to be
+// created, the source's last-write time carried over and an optional move.
 //
-// The copy goes into a temporary file beside the destination, which takes the
-// destination's place only once every byte has been written, flushed and given
-// its time. A failure on the way (the destination cannot be created or
-// replaced, a write falls short, a read fails) is shown in a "Warning" box
-// naming the file and the system's reason; the destination then keeps its old
-// content and the temporary file is removed.
+// Only regular files are copied: a source that is a folder, a device, a pipe
+// or a socket (also through a link) gets a "Warning" naming it. The copy goes
+// into a temporary file beside the destination, which takes the destination's
+// place only once every byte has been written, flushed and given its time and,
+// for a file it replaces, the replaced file's owner and mode bits (a new file
+// gets the source's mode bits less the umask). A failure on the way (the
+// destination cannot be created or replaced, a write falls short, a read or a
+// flush fails) is shown in a "Warning" box naming the file and the system's
+// reason; the destination then keeps its old content and the temporary file is
+// removed. The progress bar moves as a copy in blocks of 8192 bytes would move
+// it; the bytes themselves go in large steps, in the kernel where it can.
 #include <cstdint>
-#include <set>
+#include <map>
 #include <string>
+
+#include "platform/files.h"
 
 #include "toolkit/component.h"
 
@@ -43,22 +49,32 @@ public:
     const std::string& Staged() const { return FStaged; }
 
     // Performs one copy with the current settings. Throws EInOutError when the
-    // source exists but cannot be opened to take its size.
+    // source exists but cannot be opened at all.
     void Copynow();
 
     // The prefix and marker of the temporary files the copier makes beside a
-    // destination: "~<name>.upd-tmp-<number>".
+    // destination: "~<stem>.upd-tmp-<number>".
     static bool IsTemporaryName(const std::string& name);
     // Removes the copier's temporary files in `folder` (ending in a backslash)
     // that no running copier holds open.
     static void SweepLeftovers(const std::string& folder);
+    // The stem of the temporary file for a destination named `name`: the name
+    // itself, or where "~<name>.upd-tmp-<process>-NN" would pass `limit` bytes,
+    // a beginning of it (whole UTF-8 characters) with "~" and eight hex digits
+    // of a hash of the whole name.
+    static std::string TemporaryStem(const std::string& name, int limit, const std::string& process);
 
 private:
     int FProcessed = 0;
     bool FFailed = false;
     std::string FStaged;
-    // Folders this copier has already cleared of leftovers of killed copies.
-    std::set<std::string> FSwept;
+    const std::string FProcess;  // this process's number, in temporary names
+    // Folders this copier has cleared of leftovers of killed copies, with the
+    // longest file name their file system takes.
+    std::map<std::string, int> FFolders;
+
+    int PrepareFolder(const std::string& folder);
+    plat::FileHandle CreateTemporary(const std::string& destination, uint32_t mode, std::string& temp);
 };
 
 // Percentage of `done` in `total`, rounded to the nearest integer with exact

@@ -27,10 +27,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -40,6 +42,7 @@
 
 #include "platform/errors.h"
 #include "platform/posix/errnomap.h"
+#include "platform/posix/hostpath.h"
 #include "platform/paths.h"
 
 namespace plat {
@@ -50,7 +53,13 @@ bool Fail(uint32_t code) {
     return false;
 }
 
-bool FailErrno() { return Fail(Win32FromErrno(errno)); }
+bool FailErrno(int err = errno) { return Fail(Win32FromErrno(err)); }
+
+FileHandle FailHandle(uint32_t code) {
+    SetLastError(code);
+    return kInvalidHandle;
+}
+
 
 std::string ParentOf(const std::string& host) {
     size_t slash = host.find_last_of('/');
@@ -93,6 +102,7 @@ constexpr size_t kSpareBuffers = 4;
 
 struct Buffered {
     bool writing = false;
+    bool noKernelCopy = false;  // copy_file_range cannot write to this file
     std::unique_ptr<char[]> data;
     size_t pos = 0;
     size_t len = 0;
@@ -183,12 +193,18 @@ bool Settle(FileHandle h) {
     return WritePending(static_cast<int>(h), *b);
 }
 
-FileHandle OpenForWrite(const std::string& name, int flags) {
+FileHandle OpenForWrite(const std::string& name, int flags, mode_t mode) {
     std::string host;
-    if (!Resolve(name, host)) return kInvalidHandle;
+    if (flags & O_EXCL) {
+        // A new name: the last component as written, no look for another case.
+        host = HostPathGuess(name);
+        if (host.empty()) return FailHandle(ERROR_PATH_NOT_FOUND);
+    } else if (!Resolve(name, host)) {
+        return kInvalidHandle;
+    }
     // Not O_TRUNC: a file that another handle holds must not be emptied before
     // the lock has been taken.
-    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode);
     if (fd < 0) {
         SetLastError(CodeForName(host, errno));
         return kInvalidHandle;
@@ -251,7 +267,7 @@ bool FileService::DeleteFile(const std::string& name) {
 bool FileService::MoveReplace(const std::string& from, const std::string& to) {
     std::string hostFrom, hostTo;
     if (!Resolve(from, hostFrom) || !Resolve(to, hostTo)) return false;
-    if (IsDirHost(hostTo)) return Fail(ERROR_ACCESS_DENIED);
+    // A folder in the place of `to` fails the rename (EISDIR: access denied).
     if (rename(hostFrom.c_str(), hostTo.c_str()) != 0) {
         const int err = errno;
         struct stat st;
@@ -282,9 +298,11 @@ FileHandle FileService::OpenRead(const std::string& name, Share share) {
     return fd;
 }
 
-FileHandle FileService::Create(const std::string& name) { return OpenForWrite(name, 0); }
+FileHandle FileService::Create(const std::string& name) { return OpenForWrite(name, 0, 0666); }
 
-FileHandle FileService::CreateNew(const std::string& name) { return OpenForWrite(name, O_EXCL); }
+FileHandle FileService::CreateNew(const std::string& name, uint32_t mode) {
+    return OpenForWrite(name, O_EXCL, static_cast<mode_t>(mode & 07777));
+}
 
 int64_t FileService::Read(FileHandle h, void* buffer, int64_t count) {
     if (count < 0) {
@@ -391,6 +409,159 @@ bool FileService::Close(FileHandle h) {
     if (close(static_cast<int>(h)) != 0 && errno != EINTR) return FailErrno();
     if (!settled) return Fail(code);
     return true;
+}
+
+FileHandle FileService::OpenSource(const std::string& name, FileInfo& info) {
+    // The name as written first: a source is nearly always there so, and the
+    // open is the look. Only when nothing is there is another letter case
+    // looked for.
+    std::string host = HostPathGuess(name);
+    if (host.empty()) return FailHandle(ERROR_PATH_NOT_FOUND);
+    // O_NONBLOCK: a pipe without a writer or a device opens at once instead of
+    // waiting; what it is decides the handle's own fstat, not an earlier look.
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = open(host.c_str(), kFlags);
+    int err = fd < 0 ? errno : 0;
+    if (err == ENOENT) {
+        const std::string other = HostPath(name);
+        if (!other.empty() && other != host) {
+            host = other;
+            fd = open(host.c_str(), kFlags);
+            err = fd < 0 ? errno : 0;
+        }
+    }
+    if (fd < 0) {
+        // A socket, or a device without a driver, cannot be opened at all.
+        if (err == ENXIO || err == ENODEV) return FailHandle(ERROR_BAD_FILE_TYPE);
+        SetLastError(CodeForName(host, err));
+        return kInvalidHandle;
+    }
+    struct stat st;
+    uint32_t refusal = 0;
+    if (fstat(fd, &st) != 0)
+        refusal = Win32FromErrno(errno);
+    else if (S_ISDIR(st.st_mode))
+        refusal = ERROR_DIRECTORY_NOT_SUPPORTED;
+    else if (!S_ISREG(st.st_mode))
+        refusal = ERROR_BAD_FILE_TYPE;
+    if (refusal) {
+        close(fd);
+        return FailHandle(refusal);
+    }
+    if (!Lock(fd, LOCK_SH)) {
+        close(fd);
+        return kInvalidHandle;
+    }
+    info.Type = FileInfo::Regular;
+    info.Size = static_cast<int64_t>(st.st_size);
+    info.LastWrite = FileTimeFromUnix(st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec));
+    info.Mode = st.st_mode & 07777;
+    info.Owner = st.st_uid;
+    info.Group = st.st_gid;
+    Track(fd, false);
+    return fd;
+}
+
+bool FileService::Locate(const std::string& name, std::string& located, FileInfo& info) {
+    struct stat st;
+    int err = 0;
+    const std::string host = HostPathLooked(name, st, err);
+    if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+    info = FileInfo{};
+    if (err == ENOENT || err == ENOTDIR) {
+        located = UnixFormOf(host);
+        return true;
+    }
+    if (err != 0) return FailErrno(err);
+    // A link is replaced by the file that takes its place; what it points to
+    // tells what the file was.
+    if (S_ISLNK(st.st_mode) && stat(host.c_str(), &st) != 0) {
+        info.Type = FileInfo::Other;
+        located = UnixFormOf(host);
+        return true;
+    }
+    info.Type = S_ISREG(st.st_mode) ? FileInfo::Regular : S_ISDIR(st.st_mode) ? FileInfo::Folder : FileInfo::Other;
+    info.Size = static_cast<int64_t>(st.st_size);
+    info.LastWrite = FileTimeFromUnix(st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec));
+    info.Mode = st.st_mode & 07777;
+    info.Owner = st.st_uid;
+    info.Group = st.st_gid;
+    located = UnixFormOf(host);
+    return true;
+}
+
+int64_t FileService::CopyRange(FileHandle from, FileHandle to, int64_t count, bool& readFailed) {
+    readFailed = false;
+    if (count < 0) {
+        Fail(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    const int in = static_cast<int>(from), out = static_cast<int>(to);
+    // Data written to `to` before goes first; data read ahead from `from` is
+    // the next to copy.
+    if (!Settle(to)) return -1;
+    Buffered* src = BufferOf(from);
+    if (src && src->writing) src = nullptr;
+    if (src && src->pos < src->len) {
+        const size_t n = std::min(static_cast<size_t>(count), src->len - src->pos);
+        size_t written = 0;
+        if (!WriteAll(out, src->data.get() + src->pos, n, written)) return -1;
+        src->pos += n;
+        return static_cast<int64_t>(n);
+    }
+    Buffered* dst = BufferOf(to);
+    if (!dst || !dst->noKernelCopy) {
+        for (;;) {
+            const ssize_t n = copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(count), 0);
+            if (n >= 0) return n;
+            if (errno == EINTR) continue;
+            break;
+        }
+        const int err = errno;
+        if (err == ENOSPC || err == EDQUOT || err == EFBIG) {
+            FailErrno(err);
+            return -1;
+        }
+        // The kernel cannot copy between these two files: read and write for
+        // the rest of the copy.
+        if (dst && (err == EXDEV || err == EINVAL || err == EOPNOTSUPP || err == ENOSYS || err == EBADF))
+            dst->noKernelCopy = true;
+        // Any other failure: the step again by read and write, which tells
+        // which of the two files failed.
+    }
+    char* buffer = src ? Storage(*src) : nullptr;
+    std::unique_ptr<char[]> own;
+    if (!buffer) {
+        own.reset(new char[kBufferSize]);
+        buffer = own.get();
+    }
+    const ssize_t n = ReadSome(in, buffer, std::min(static_cast<size_t>(count), kBufferSize));
+    if (n < 0) {
+        readFailed = true;
+        return -1;
+    }
+    size_t written = 0;
+    if (n > 0 && !WriteAll(out, buffer, static_cast<size_t>(n), written)) return -1;
+    return n;
+}
+
+bool FileService::SetOwnerAndMode(FileHandle h, const FileInfo& like) {
+    const int fd = static_cast<int>(h);
+    if (!Settle(h)) return false;
+    // The owner first: a change of owner clears the set-user-ID and
+    // set-group-ID bits, which the mode then puts back. Both always: what the
+    // file got at its creation depends on the umask and the folder.
+    if (fchown(fd, like.Owner, like.Group) != 0) return FailErrno();
+    if (fchmod(fd, static_cast<mode_t>(like.Mode & 07777)) != 0) return FailErrno();
+    return true;
+}
+
+int FileService::NameLimit(const std::string& folder) {
+    std::string host;
+    struct statfs fs;
+    if (Resolve(folder, host) && statfs(host.c_str(), &fs) == 0 && fs.f_namelen > 0)
+        return static_cast<int>(std::min<long>(fs.f_namelen, NAME_MAX));
+    return 0;
 }
 
 bool FileService::GetLastWriteTime(const std::string& name, FileTime& t) {

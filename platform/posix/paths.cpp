@@ -1,6 +1,9 @@
 // Windows names on a Wine-style prefix.
 #include "platform/paths.h"
 
+#include "platform/files.h"
+#include "platform/posix/hostpath.h"
+
 #include <dirent.h>
 #include <pwd.h>
 #include <sys/inotify.h>
@@ -228,6 +231,10 @@ private:
                 if (n < 0 && errno != EAGAIN) Reset();
                 return;
             }
+            // A read takes every notice that has come in and fits; with room
+            // for one more left over, none was waiting (one that comes now is
+            // no different from one that comes after a further read).
+            const bool drained = static_cast<size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buf;
             for (ssize_t at = 0; at < n;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
@@ -253,6 +260,7 @@ private:
                     }
                 }
             }
+            if (drained) return;
         }
     }
 
@@ -325,11 +333,34 @@ std::string FindOtherCase(const std::string& dir, const struct stat& st, const s
     return ScanFolder(dir, name);
 }
 
-std::string FindEntry(const std::string& dir, const std::string& name) {
+// What lstat says of the last component of a name (Leaf::err 0: `st` holds it).
+struct Leaf {
     struct stat st;
-    if (lstat(JoinHost(dir, name).c_str(), &st) == 0) return name;
+    int err = ENOENT;
+};
+
+// lstat of `path` into `leaf`, when one is asked for.
+void LookAt(const std::string& path, Leaf* leaf) {
+    if (!leaf) return;
+    leaf->err = lstat(path.c_str(), &leaf->st) == 0 ? 0 : errno;
+}
+
+// `leaf` (when given) receives what lstat said of the entry looked for.
+std::string FindEntry(const std::string& dir, const std::string& name, Leaf* leaf = nullptr) {
+    struct stat st;
+    const std::string path = JoinHost(dir, name);
+    if (lstat(path.c_str(), &st) == 0) {
+        if (leaf) {
+            leaf->st = st;
+            leaf->err = 0;
+        }
+        return name;
+    }
+    if (leaf) leaf->err = errno;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-    return FindOtherCase(dir, st, name);
+    std::string found = FindOtherCase(dir, st, name);
+    if (!found.empty()) LookAt(JoinHost(dir, found), leaf);
+    return found;
 }
 
 // Splits on backslashes and slashes, dropping "." and resolving ".." against
@@ -351,9 +382,34 @@ std::vector<std::string> WinComponents(std::string_view rest) {
     return parts;
 }
 
+// The drive roots looked up while a DriveScope lives on this thread.
+struct DriveMemo {
+    int depth = 0;
+    std::string prefix;
+    std::string roots[26];
+    bool known[26] = {};
+};
+thread_local DriveMemo tDrives;
+
+std::string LookUpDriveRoot(char lower, const std::string& prefix);
+
 std::string DriveRoot(char letter) {
     const char lower = AsciiLower(letter);
     const std::string prefix = PrefixDir();
+    if (tDrives.depth == 0 || lower < 'a' || lower > 'z') return LookUpDriveRoot(lower, prefix);
+    if (tDrives.prefix != prefix) {
+        tDrives.prefix = prefix;
+        for (bool& k : tDrives.known) k = false;
+    }
+    const int i = lower - 'a';
+    if (!tDrives.known[i]) {
+        tDrives.roots[i] = LookUpDriveRoot(lower, prefix);
+        tDrives.known[i] = true;
+    }
+    return tDrives.roots[i];
+}
+
+std::string LookUpDriveRoot(char lower, const std::string& prefix) {
     const std::string dosdev = prefix + "/dosdevices";
     // The usual drive, a link in the dosdevices folder, costs one call.
     if (std::string target = LinkTarget(dosdev + "/" + std::string(1, lower) + ":"); !target.empty())
@@ -399,31 +455,50 @@ ExactFolders& Folders() {
 // The host path of `parts` under the host folder `root`: each component
 // found exactly or without regard to letter case; from the first one that is
 // missing on, the components as written.
-std::string WalkComponents(const std::string& root, const std::vector<std::string>& parts) {
-    if (parts.empty()) return root;
+// `leaf`, when given, receives what lstat said of the last component; with
+// `guess`, a last component in a folder found before is taken as written
+// without a look at it (the caller looks again when it is not there).
+std::string WalkComponents(const std::string& root, const std::vector<std::string>& parts, Leaf* leaf = nullptr,
+                           bool guess = false) {
+    if (parts.empty()) {
+        LookAt(root, leaf);
+        return root;
+    }
     std::string key = root;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         key += '\0';
         key += parts[i];
     }
-    const std::string& leaf = parts.back();
+    const std::string& last = parts.back();
     std::string folder;
     if (Folders().Find(key, folder)) {
-        const std::string path = JoinHost(folder, leaf);
+        const std::string path = JoinHost(folder, last);
+        if (guess) return path;
         struct stat st;
-        if (lstat(path.c_str(), &st) == 0) return path;
+        if (lstat(path.c_str(), &st) == 0) {
+            if (leaf) {
+                leaf->st = st;
+                leaf->err = 0;
+            }
+            return path;
+        }
+        if (leaf) leaf->err = errno;
         // A new name in a folder that is still there: only the leaf is looked for.
         if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            const std::string found = FindOtherCase(folder, st, leaf);
-            return JoinHost(folder, found.empty() ? leaf : found);
+            const std::string found = FindOtherCase(folder, st, last);
+            if (found.empty()) return path;
+            LookAt(JoinHost(folder, found), leaf);
+            return JoinHost(folder, found);
         }
     }
     std::string path = root;
     bool searching = true, exact = true;
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string& part = parts[i];
-        std::string found = searching ? FindEntry(path, part) : std::string();
+        const bool isLast = i + 1 == parts.size();
+        std::string found = searching ? FindEntry(path, part, isLast ? leaf : nullptr) : std::string();
         if (found.empty()) {
+            if (isLast && leaf && !searching) leaf->err = ENOENT;  // a folder on the way is missing
             searching = false;
             found = part;
         }
@@ -455,13 +530,17 @@ std::string PrefixDir() {
     return dir;
 }
 
-std::string HostPath(const std::string& winName) {
+namespace {
+
+std::string HostPathOf(const std::string& winName, Leaf* leaf, bool guess) {
     if (winName.empty()) return {};
     if (winName.compare(0, kUnixPrefix.size(), kUnixPrefix) == 0) {
         std::string rest = winName.substr(kUnixPrefix.size() - 1);
         for (char& c : rest)
             if (c == '\\') c = '/';
-        return NormalHost(rest);
+        rest = NormalHost(rest);
+        if (!guess) LookAt(rest, leaf);
+        return rest;
     }
     // UNC names and device names have no host file.
     if (winName.size() >= 2 && (winName[0] == '\\' || winName[0] == '/') && (winName[1] == '\\' || winName[1] == '/'))
@@ -488,13 +567,40 @@ std::string HostPath(const std::string& winName) {
         else
             base = cwd + "\\";
         if (base.compare(0, kUnixPrefix.size(), kUnixPrefix) == 0)
-            return HostPath(base + std::string(afterDrive));
+            return HostPathOf(base + std::string(afterDrive), leaf, guess);
         root = DriveRoot(base[0]);
         if (root.empty()) return {};
         parts = WinComponents(base.substr(2) + std::string(afterDrive));
     }
 
-    return WalkComponents(root, parts);
+    return WalkComponents(root, parts, leaf, guess);
+}
+
+}  // namespace
+
+std::string HostPath(const std::string& winName) { return HostPathOf(winName, nullptr, false); }
+
+std::string HostPathLooked(const std::string& winName, struct stat& st, int& err) {
+    Leaf leaf;
+    std::string host = HostPathOf(winName, &leaf, false);
+    err = leaf.err;
+    if (err == 0) st = leaf.st;
+    if (err == ENOENT && host.size() >= PATH_MAX) err = ENAMETOOLONG;
+    return host;
+}
+
+std::string HostPathGuess(const std::string& winName) { return HostPathOf(winName, nullptr, true); }
+
+std::string UnixFormOf(const std::string& host) {
+    std::string out(kUnixPrefix.substr(0, kUnixPrefix.size() - 1));
+    for (char c : host) out += c == '/' ? '\\' : c;
+    return out;
+}
+
+DriveScope::DriveScope() { ++tDrives.depth; }
+
+DriveScope::~DriveScope() {
+    if (--tDrives.depth == 0) tDrives.prefix.clear();
 }
 
 std::optional<std::string> WinPath(const std::string& hostPath) {

@@ -192,4 +192,14 @@ std::vector<std::string> GetPrivateProfileStrings(const std::string& section, co
     return values;
 }
 
+std::vector<std::string> GetPrivateProfileKeys(const std::string& section, const std::string& fileName) {
+    std::vector<std::string> keys;
+    const std::shared_ptr<const profile::IniFile> ini = IniFor(fileName);
+    const profile::Section* s = ini ? profile::FindSection(*ini, section) : nullptr;
+    if (!s) return keys;
+    keys.reserve(s->values.size());
+    for (const auto& [key, value] : s->values) keys.push_back(key);
+    return keys;
+}
+
 }  // namespace plat

@@ -129,33 +129,34 @@ bool WriteFileDurably(const std::string& name, const std::string& content) {
     std::string host;
     if (!Resolve(name, host)) return false;
     const std::string temp = host + ".new";
+    // The file replaced keeps a second name until the new one's name is on
+    // the disk: a file system that hands freed blocks back to the disk at once
+    // (mounted with discard) would otherwise zero the content that the name
+    // still points to on the disk.
+    const std::string old = host + ".old";
+    unlink(old.c_str());
+    const bool kept = link(host.c_str(), old.c_str()) == 0;
+    auto fail = [&](int fd, uint32_t code) {
+        if (fd >= 0) close(fd);
+        unlink(temp.c_str());
+        if (kept) unlink(old.c_str());
+        return Fail(code);
+    };
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return FailErrno();
+    if (fd < 0) return fail(-1, Win32FromErrno(errno));
     size_t done = 0;
     while (done < content.size()) {
         const ssize_t n = write(fd, content.data() + done, content.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const uint32_t code = n == 0 ? ERROR_DISK_FULL : Win32FromErrno(errno);
-            close(fd);
-            unlink(temp.c_str());
-            return Fail(code);
-        }
+        if (n <= 0) return fail(fd, n == 0 ? ERROR_DISK_FULL : Win32FromErrno(errno));
         done += static_cast<size_t>(n);
     }
-    if (fsync(fd) != 0) {
-        const int err = errno;
-        close(fd);
-        unlink(temp.c_str());
-        return Fail(Win32FromErrno(err));
-    }
+    if (fsync(fd) != 0) return fail(fd, Win32FromErrno(errno));
     close(fd);
-    if (rename(temp.c_str(), host.c_str()) != 0) {
-        const int err = errno;
-        unlink(temp.c_str());
-        return Fail(Win32FromErrno(err));
-    }
-    return SyncFolderOf(host);
+    if (rename(temp.c_str(), host.c_str()) != 0) return fail(-1, Win32FromErrno(errno));
+    if (!SyncFolderOf(host)) return false;
+    if (kept) unlink(old.c_str());
+    return true;
 }
 
 bool DeleteFileDurably(const std::string& name) {

@@ -1,5 +1,6 @@
 // Version resources and icons read straight from the executable's bytes.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,13 +26,22 @@ public:
             FErr = ERROR_PATH_NOT_FOUND;
             return;
         }
-        FFd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        // Regular files only: a FIFO, a device, a socket or a folder has no
+        // version resource, and opening a FIFO must not wait for a writer, so
+        // the open does not block and the kind is taken from the open handle.
+        FFd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (FFd < 0) {
-            FErr = Win32FromErrno(errno);
+            FErr = errno == ENXIO ? ERROR_ACCESS_DENIED : Win32FromErrno(errno);
             return;
         }
-        off_t end = ::lseek(FFd, 0, SEEK_END);
-        FSize = end < 0 ? 0 : static_cast<uint64_t>(end);
+        struct stat st;
+        if (::fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            FErr = ERROR_ACCESS_DENIED;
+            ::close(FFd);
+            FFd = -1;
+            return;
+        }
+        FSize = static_cast<uint64_t>(st.st_size);
     }
     ~FileSource() override {
         if (FFd >= 0) ::close(FFd);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <memory>
 
 namespace plat {
 namespace {
@@ -119,7 +120,7 @@ FileHandle FileService::Create(const std::string& name) {
     return Open(name, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
 }
 
-FileHandle FileService::CreateNew(const std::string& name) {
+FileHandle FileService::CreateNew(const std::string& name, uint32_t) {
     return Open(name, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
 }
 
@@ -187,6 +188,98 @@ bool FileService::Close(FileHandle h) {
     }
     return CloseHandle(H(h)) != 0;
 }
+
+FileHandle FileService::OpenSource(const std::string& name, FileInfo& info) {
+    const std::wstring w = win::Wide(name);
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        // A folder opens as a file nowhere; the system only says access is denied.
+        const DWORD err = ::GetLastError();
+        const DWORD a = err == ERROR_ACCESS_DENIED ? GetFileAttributesW(w.c_str()) : INVALID_FILE_ATTRIBUTES;
+        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
+            SetLastError(ERROR_DIRECTORY_NOT_SUPPORTED);
+        else
+            SetLastError(err);
+        return kInvalidHandle;
+    }
+    // A device or a pipe (a serial port, NUL, a named pipe) is no file to copy.
+    BY_HANDLE_FILE_INFORMATION fi;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &fi)) {
+        CloseHandle(h);
+        SetLastError(ERROR_BAD_FILE_TYPE);
+        return kInvalidHandle;
+    }
+    if (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        CloseHandle(h);
+        SetLastError(ERROR_DIRECTORY_NOT_SUPPORTED);
+        return kInvalidHandle;
+    }
+    info = FileInfo{};
+    info.Type = FileInfo::Regular;
+    info.Size = static_cast<int64_t>((static_cast<uint64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow);
+    info.LastWrite.Ticks = Ticks(fi.ftLastWriteTime);
+    return reinterpret_cast<FileHandle>(h);
+}
+
+bool FileService::Locate(const std::string& name, std::string& located, FileInfo& info) {
+    info = FileInfo{};
+    located = name;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(win::Wide(name).c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return true;
+        SetLastError(err);
+        return false;
+    }
+    info.Type = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileInfo::Folder : FileInfo::Regular;
+    info.Size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    info.LastWrite.Ticks = Ticks(data.ftLastWriteTime);
+    return true;
+}
+
+int64_t FileService::CopyRange(FileHandle from, FileHandle to, int64_t count, bool& readFailed) {
+    // One buffer for every copy of the thread: memory stays flat.
+    constexpr DWORD kStep = 1 << 20;
+    thread_local std::unique_ptr<char[]> buffer;
+    if (!buffer) buffer.reset(new char[kStep]);
+    readFailed = false;
+    if (count < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    const int64_t got = Read(from, buffer.get(), std::min<int64_t>(count, kStep));
+    if (got <= 0) {
+        readFailed = got < 0;
+        return got;
+    }
+    return Write(to, buffer.get(), got) == got ? got : -1;
+}
+
+// The file's security stays what the folder gives a new file: owners and
+// permissions there are access lists, not mode bits.
+bool FileService::SetOwnerAndMode(FileHandle, const FileInfo&) { return true; }
+
+int FileService::NameLimit(const std::string& folder) {
+    // The root of the folder's volume: "C:\" or "\\server\share\".
+    std::wstring w = win::Wide(folder);
+    const size_t first = FirstFolder(w);
+    if (first == 0) {
+        wchar_t full[MAX_PATH];
+        const DWORD n = GetFullPathNameW(w.empty() ? L"." : w.c_str(), MAX_PATH, full, nullptr);
+        if (n == 0 || n >= MAX_PATH) return 0;
+        w = full;
+    }
+    std::wstring root = w.substr(0, FirstFolder(w));
+    if (root.empty() || !IsSeparator(root.back())) root += L'\\';
+    DWORD longest = 0;
+    if (!GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, &longest, nullptr, nullptr, 0) || longest == 0)
+        return 0;
+    return static_cast<int>(std::min<DWORD>(longest, 255));
+}
+
+DriveScope::DriveScope() = default;
+DriveScope::~DriveScope() = default;
 
 bool FileService::GetLastWriteTime(const std::string& name, FileTime& t) {
     WIN32_FILE_ATTRIBUTE_DATA data;

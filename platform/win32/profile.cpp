@@ -26,4 +26,27 @@ std::vector<std::string> GetPrivateProfileStrings(const std::string& section, co
     return values;
 }
 
+std::vector<std::string> GetPrivateProfileKeys(const std::string& section, const std::string& fileName) {
+    // The system lists the names NUL-separated, with a second NUL at the end;
+    // a list that does not fit comes back cut, its length two below the size.
+    const std::wstring wSection = win::Wide(section), wFile = win::Wide(fileName);
+    std::wstring buf(4096, L'\0');
+    DWORD n = 0;
+    for (;;) {
+        n = GetPrivateProfileStringW(wSection.c_str(), nullptr, L"", buf.data(), static_cast<DWORD>(buf.size()),
+                                     wFile.c_str());
+        if (n + 2 < buf.size() || buf.size() >= (1u << 30)) break;
+        buf.assign(buf.size() * 2, L'\0');
+    }
+    std::vector<std::string> keys;
+    size_t start = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (buf[i] != L'\0') continue;
+        if (i > start) keys.push_back(win::Utf8(buf.data() + start, i - start));
+        start = i + 1;
+    }
+    if (n > start) keys.push_back(win::Utf8(buf.data() + start, n - start));
+    return keys;
+}
+
 }  // namespace plat

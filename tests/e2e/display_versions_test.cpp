@@ -2,8 +2,10 @@
 // (the registry's folder) beside the new copy (the source folder), with real
 // PE files of the demo application.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "tests/common/runprogram.h"
 #include "tests/common/tempprefix.h"
@@ -131,6 +133,37 @@ TEST_F(DisplayTest, ACopyWithoutVersionInformationSaysSoInsteadOfAnotherFilesVer
     EXPECT_EQ(TranscriptControl(line2, "lblOldFileVersion"), Q("Version: 1.0.0.0"));
     EXPECT_EQ(TranscriptControl(line2, "lblNewFileVersion"), Q("C:\\Source\\Demo.exe"));
     EXPECT_EQ(TranscriptControl(line2, "lblNewBuildInfo"), Q(" has no version information."));
+}
+
+// An installed or new executable that is not a regular file shows as a copy
+// without version information (a folder as one that is not there); nothing
+// waits on a FIFO that no one writes. The run's time limit fails a hang.
+TEST_F(DisplayTest, AnExecutableThatIsNoRegularFileHasNoVersionInformation) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        std::string info;
+    } kinds[] = {
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0755), 0); }, " has no version information."},
+        {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
+         " has no version information."},
+        {"folder", [](const std::string& p) { fs::create_directory(p); }, " is not available."},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.what);
+        FreshPrefix();
+        Setup("", "");
+        k.make(prefix_->DriveC() + "/Program Files/Demo/Demo.exe");
+        k.make(source + "/Demo.exe");
+        const ProgramResult r = RunUpdater(source, {}, {{"UPDATER_SCRIPT", ""}}, 20);
+        ASSERT_FALSE(r.TimedOut) << r.Describe();
+        const std::string line = Shown(r);
+        EXPECT_EQ(TranscriptControl(line, "lblOldFileVersion"), Q("C:\\Program Files\\Demo\\Demo.exe"));
+        EXPECT_EQ(TranscriptControl(line, "lblOldBuildInfo"), Q(k.info));
+        EXPECT_EQ(TranscriptControl(line, "iOldFile"), "empty");
+        EXPECT_EQ(TranscriptControl(line, "lblNewFileVersion"), Q("C:\\Source\\Demo.exe"));
+        EXPECT_EQ(TranscriptControl(line, "lblNewBuildInfo"), Q(k.info));
+    }
 }
 
 TEST_F(DisplayTest, DoubleClickOnEitherImageShowsTheAboutBox) {

@@ -213,7 +213,8 @@ TEST_P(PowerCut, NoInstalledFileIsDamagedAndTheNextStartLeavesNoMix) {
         EXPECT_EQ(next.ExitCode, 0) << when << next.Describe();
         const std::string after = Classified(dir + "/App", &damaged);
         EXPECT_TRUE(after == "old" || after == "new") << when << ": " << before << " -> " << after << next.Describe();
-        EXPECT_TRUE(UpdaterLeftovers(dir + "/App").empty()) << when;
+        const std::vector<std::string> rest = UpdaterLeftovers(dir + "/App");
+        EXPECT_TRUE(rest.empty()) << when << ": " << rest[0] << " left, after " << before << next.Describe();
         fs::remove(copies[n]);
     }
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fcntl.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -13,6 +14,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "tests/common/tempprefix.h"
 
 namespace fs = std::filesystem;
@@ -395,4 +397,139 @@ TEST(FileServiceTest, SetFilesInstallsAServiceAndNullRestoresTheRealOne) {
     }
     SetFiles(nullptr);
     EXPECT_EQ(&Files(), &real);
+}
+
+TEST(TwoSecondStepTest, RoundsTheInstantDownWithinWhatDosTimesHold) {
+    struct Case {
+        int64_t sec;
+        int32_t nsec;
+        int64_t want;  // -1: outside
+    } cases[] = {
+        {315'532'799, 999'999'900, -1},            // 1979-12-31 23:59:59.9999999
+        {315'532'800, 0, 315'532'800},             // 1980-01-01 00:00:00
+        {315'532'801, 999'999'900, 315'532'800},
+        {1'729'992'633, 500'000'000, 1'729'992'632},  // 2024-10-27 01:30:33.5
+        {4'354'819'199, 999'999'900, 4'354'819'198},  // 2107-12-31 23:59:59.9999999
+        {4'354'819'200, 0, -1},                     // 2108-01-01
+    };
+    for (const Case& c : cases) {
+        FileTime got{-5};
+        const bool inside = TwoSecondStep(FileTimeFromUnix(c.sec, c.nsec), got);
+        EXPECT_EQ(inside, c.want >= 0) << c.sec;
+        if (c.want >= 0) {
+            EXPECT_EQ(got, FileTimeFromUnix(c.want)) << c.sec;
+        }
+    }
+}
+
+// Opening a source: one open that tells what the file is; nothing waits on a
+// pipe; a name in another letter case is still found.
+TEST_F(FilesTest, OpenSourceTakesRegularFilesOnlyAndDescribesThem) {
+    const std::string host = P.WriteFile("C:\\Src\\file.bin", std::string(70000, 'z'));
+    ASSERT_EQ(chmod(host.c_str(), 0751), 0);
+    timespec t[2] = {{1'600'000'001, 250'000'000}, {1'600'000'001, 250'000'000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, host.c_str(), t, 0), 0);
+    FileInfo info;
+    FileHandle h = F.OpenSource("c:\\SRC\\FILE.BIN", info);
+    ASSERT_NE(h, kInvalidHandle);
+    EXPECT_EQ(info.Type, FileInfo::Regular);
+    EXPECT_EQ(info.Size, 70000);
+    EXPECT_EQ(info.LastWrite, FileTimeFromUnix(1'600'000'001, 250'000'000));
+    EXPECT_EQ(info.Mode, 0751u);
+    EXPECT_EQ(info.Owner, geteuid());
+    // Others may read it, not write it.
+    EXPECT_NE(F.OpenRead("C:\\Src\\file.bin", Share::Read), kInvalidHandle);
+    EXPECT_EQ(F.Create("C:\\Src\\file.bin"), kInvalidHandle);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    F.Close(h);
+
+    const std::string src = P.Host("C:\\Src");
+    ASSERT_EQ(mkfifo((src + "/pipe").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", src + "/zero");
+    fs::create_directory(src + "/folder");
+    struct Case {
+        const char* name;
+        uint32_t code;
+    } cases[] = {{"pipe", ERROR_BAD_FILE_TYPE},
+                 {"zero", ERROR_BAD_FILE_TYPE},
+                 {"folder", ERROR_DIRECTORY_NOT_SUPPORTED},
+                 {"missing", ERROR_FILE_NOT_FOUND},
+                 {"nofolder\\x", ERROR_PATH_NOT_FOUND}};
+    alarm(20);  // a hang kills the test
+    for (const Case& c : cases) {
+        EXPECT_EQ(F.OpenSource(std::string("C:\\Src\\") + c.name, info), kInvalidHandle) << c.name;
+        EXPECT_EQ(GetLastError(), c.code) << c.name;
+    }
+    alarm(0);
+}
+
+TEST_F(FilesTest, LocateGivesANameThatNeedsNoLookUpAndWhatIsThere) {
+    const std::string file = P.WriteFile("C:\\App\\App.exe", "12345");
+    P.MakeDir("C:\\App\\Sub");
+    fs::create_symlink("App.exe", P.Host("C:\\App\\link.exe"));
+    struct Case {
+        const char* name;
+        std::string host;
+        FileInfo::Kind type;
+    } cases[] = {
+        {"c:\\app\\APP.EXE", file, FileInfo::Regular},
+        {"C:\\App\\link.exe", P.Host("C:\\App\\link.exe"), FileInfo::Regular},  // what it points to
+        {"C:\\App\\sub", P.Host("C:\\App\\Sub"), FileInfo::Folder},
+        {"C:\\App\\New.exe", P.Host("C:\\App\\New.exe"), FileInfo::Missing},
+        {"C:\\Nowhere\\New.exe", P.Host("C:\\Nowhere\\New.exe"), FileInfo::Missing},
+    };
+    for (const Case& c : cases) {
+        std::string located;
+        FileInfo info;
+        ASSERT_TRUE(F.Locate(c.name, located, info)) << c.name;
+        EXPECT_EQ(info.Type, c.type) << c.name;
+        EXPECT_EQ(located.rfind("\\\\?\\unix\\", 0), 0u) << located;
+        EXPECT_EQ(HostPath(located), c.host) << c.name;
+        if (c.type == FileInfo::Regular) {
+            EXPECT_EQ(info.Size, 5) << c.name;
+        }
+    }
+    std::string located;
+    FileInfo info;
+    EXPECT_FALSE(F.Locate("C:\\App\\" + std::string(300, 'x'), located, info));
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+}
+
+// Copies between files: read-ahead data of the source and data written to the
+// target before come first; between two file systems (tmpfs and the disk) the
+// kernel's copy gives way to reads and writes.
+TEST_F(FilesTest, CopyRangeCopiesInOrderAlsoBetweenFileSystems) {
+    std::string content(3 << 20, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 + i / 4096);
+    P.WriteFile("C:\\from.bin", content);
+    std::error_code ec;
+    const std::string shm = "/dev/shm/upd-files-test-" + std::to_string(getpid());
+    fs::create_directory(shm, ec);
+    const bool haveShm = !ec;
+    if (haveShm) P.MapDrive('m', shm);
+    for (const std::string& to : {std::string("C:\\to.bin"), std::string("M:\\to.bin")}) {
+        if (to[0] == 'M' && !haveShm) continue;
+        FileInfo info;
+        FileHandle in = F.OpenSource("C:\\from.bin", info);
+        FileHandle out = F.CreateNew(to, 0644);
+        ASSERT_NE(in, kInvalidHandle);
+        ASSERT_NE(out, kInvalidHandle) << to;
+        char head[10];
+        ASSERT_EQ(F.Read(in, head, sizeof head), 10);
+        ASSERT_EQ(F.Write(out, "HEAD", 4), 4);
+        int64_t done = 10;
+        for (;;) {
+            bool readFailed = true;
+            const int64_t n = F.CopyRange(in, out, 1 << 20, readFailed);
+            ASSERT_GE(n, 0) << to;
+            EXPECT_FALSE(readFailed);
+            if (n == 0) break;
+            done += n;
+        }
+        EXPECT_EQ(done, static_cast<int64_t>(content.size())) << to;
+        EXPECT_TRUE(F.Close(out));
+        F.Close(in);
+        EXPECT_EQ(ReadAll(to), "HEAD" + content.substr(10)) << to;
+    }
+    if (haveShm) fs::remove_all(shm, ec);
 }

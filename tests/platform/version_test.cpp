@@ -3,9 +3,16 @@
 #include "platform/version.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -139,6 +146,53 @@ TEST_F(VersionTest, FilesWithoutVersionInformation) {
     // Not an executable at all.
     std::string text = prefix.WriteFile("C:\\readme.txt", "MZ but nothing else");
     EXPECT_EQ(plat::GetFileVersionInfoSize("C:\\readme.txt", nullptr), 0u);
+}
+
+// What `read` gives, run in a child that an alarm ends after five seconds, so
+// that a read which blocks fails the test instead of hanging it. -1: it hung.
+int InChild(const std::function<int()>& read) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(5);
+        _exit(read());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Only regular files are read: a FIFO (that no one writes), a folder, a device
+// and a socket have no version information and no icon, and nothing waits on
+// them. A link to a regular file is read as that file.
+TEST_F(VersionTest, OnlyRegularFilesAreRead) {
+    const std::string dir = prefix.DriveC() + "/Kinds";
+    std::filesystem::create_directories(dir + "/Folder.exe");
+    ASSERT_EQ(mkfifo((dir + "/Fifo.exe").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", dir + "/Zero.exe");
+    std::filesystem::create_symlink("/dev/tty", dir + "/Tty.exe");
+    const std::string real = plat::HostPath(Fixture("version_en64.exe"));
+    std::filesystem::create_symlink(real, dir + "/Link.exe");
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sockPath = dir + "/Socket.exe";
+    ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, sockPath.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    for (const char* name : {"Fifo.exe", "Folder.exe", "Zero.exe", "Tty.exe", "Socket.exe"}) {
+        const std::string win = std::string("C:\\Kinds\\") + name;
+        EXPECT_EQ(InChild([&] { return plat::GetFileVersionInfoSize(win, nullptr) == 0 ? 0 : 1; }), 0) << name;
+        EXPECT_EQ(InChild([&] {
+                      char block[64];
+                      return plat::GetFileVersionInfo(win, 0, sizeof block, block) ? 1 : 0;
+                  }),
+                  0)
+            << name;
+        EXPECT_EQ(InChild([&] { return plat::ExtractIcon(win, 0) ? 1 : 0; }), 0) << name;
+    }
+    EXPECT_EQ(InChild([&] { return plat::GetFileVersionInfoSize("C:\\Kinds\\Link.exe", nullptr) > 0 ? 0 : 1; }), 0);
+    close(sock);
 }
 
 TEST_F(VersionTest, ShortBufferIsRefusedAndNothingIsWrittenPastIt) {

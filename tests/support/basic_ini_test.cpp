@@ -57,6 +57,36 @@ TEST_F(BasicIniTest, ReadFileListLongList) {
     EXPECT_EQ(items[15], "f15");
 }
 
+// Counts far beyond the keys a section holds: the keys that are there keep
+// their order and their empty neighbours, and a long run of missing keys reads
+// as kMissingRun empty items instead of millions.
+TEST_F(BasicIniTest, ACountBeyondTheKeysCostsWhatTheSectionHolds) {
+    const V run(TBasic_ini::kMissingRun, "");
+    const auto join = [](std::initializer_list<V> parts) {
+        V all;
+        for (const V& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    struct Case {
+        const char* section;
+        V items;
+    } cases[] = {
+        {"[L]\nQty=40000000\n", run},
+        {"[L]\nQty=2147483647\n", run},
+        {"[L]\nQty=0x7fffffff\n0=a\n", join({{"a"}, run})},
+        {"[L]\nQty=2000000000\n0=a\n1999999999=z\n", join({{"a"}, run, {"z"}})},
+        {"[L]\nQty=2000000000\n1999999999=z\n2000000000=beyond\n", join({run, {"z"}})},
+        {"[L]\nQty=0\ncount=$7FFFFFFF\n3=d\n1=b\n", join({{"", "b", "", "d"}, run})},
+        {"[L]\nQty=17\n", V(16, "")},                                        // a run of exactly kMissingRun + 1
+        {"[L]\nQty=16\n", V(16, "")},                                        // up to kMissingRun: every item
+        {"[L]\nQty=4294967296\ncount=2\n0=a\n", {"a", ""}},               // beyond 32 bits: "count"
+        {"[L]\nQty=-2147483648\ncount=2\n0=a\n", {}},
+        {"[L]\nQty=99999999999999999999\n0=a\n", {}},
+        {"[L]\nQty=3\n 2 =c\n0=a\n2=second c\n", {"a", "", "c"}},         // blanks around a key; first one wins
+    };
+    for (const Case& c : cases) EXPECT_EQ(ReadList(c.section), c.items) << c.section;
+}
+
 TEST_F(BasicIniTest, MissingFileClearsTheList) {
     TBasic_ini ini("C:\\Src\\NotThere.ini");
     EXPECT_EQ(ini.FileName(), "C:\\Src\\NotThere.ini");

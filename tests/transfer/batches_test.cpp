@@ -2,6 +2,8 @@
 // real executables carrying version resources; the recording renderer answers
 // the folder questions.
 #include "transfer/batches.h"
+#include "transfer/plan.h"
+#include "transfer/copyfile.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +186,50 @@ TEST_F(BatchesTest, UpdateCopiesEveryListedFileWithSubFolders) {
     Log().clear();
     UpdateFiles(ZuPath("C:\\Src"), ZuPath("C:\\App"), TStringList{});
     EXPECT_TRUE(Log().empty());
+}
+
+// The plan of one run: the program files follow the target folder, the
+// backup folders are placed in run order as the backup batches place them,
+// and the whole is a listing of every file.
+TEST_F(BatchesTest, PlanResolvesEveryFileWithItsBackup) {
+    P.WriteFile("C:\\App\\App.exe", OldExe);
+    TUpdatePlan plan;
+    plan.SourceFolder = "C:\\Src\\";
+    plan.AddList("Program Files", TStringList{"App.exe", "Help\\a.hlp"}, TUpdatePlan::FollowsTarget);
+    plan.AddList("System Files", TStringList{"s.dll"}, SystemFolder().c_str());
+    plan.AddList("Other Files0", TStringList{"d.bin"}, "C:\\Data");
+    EXPECT_EQ(plan.ExeName(), "App.exe");
+    EXPECT_EQ(plan.Listing(plan.Resolve("D:\\Elsewhere\\", false)),
+              "Program Files: C:\\Src\\App.exe -> D:\\Elsewhere\\App.exe\n"
+              "Program Files: C:\\Src\\Help\\a.hlp -> D:\\Elsewhere\\Help\\a.hlp\n"
+              "System Files: C:\\Src\\s.dll -> C:\\windows\\system32\\s.dll\n"
+              "Other Files0: C:\\Src\\d.bin -> C:\\Data\\d.bin\n");
+    EXPECT_TRUE(VersionFolder.Text.empty());  // no backup: nothing placed
+    EXPECT_EQ(plan.Listing(plan.Resolve("C:\\App\\", true)),
+              "Program Files: C:\\Src\\App.exe -> C:\\App\\App.exe (backup: C:\\App\\Backup\\Version 1.0.0.0\\App.exe)\n"
+              "Program Files: C:\\Src\\Help\\a.hlp -> C:\\App\\Help\\a.hlp (backup: C:\\App\\Backup\\Version 1.0.0.0\\Help\\a.hlp)\n"
+              "System Files: C:\\Src\\s.dll -> C:\\windows\\system32\\s.dll (backup: C:\\App\\Backup\\Version 1.0.0.0\\System\\s.dll)\n"
+              "Other Files0: C:\\Src\\d.bin -> C:\\Data\\d.bin (backup: C:\\Data\\Backup\\Version 1.0.0.0\\d.bin)\n");
+}
+
+// A backup never replaces what the backup folder holds, and a failed backup copy stops the batch.
+TEST_F(BatchesTest, BackupKeepsTheFirstCopyAndStopsAtAFailure) {
+    P.WriteFile("C:\\App\\App.exe", OldExe);
+    P.WriteFile("C:\\App\\a.txt", "second");
+    P.WriteFile("C:\\App\\Backup\\Version 1.0.0.0\\a.txt", "first");
+    EXPECT_TRUE(BackupFiles(ZuPath("C:\\App"), TStringList{"App.exe", "a.txt"}));
+    EXPECT_EQ(Read("C:\\App\\Backup\\Version 1.0.0.0\\a.txt"), "first");
+    EXPECT_EQ(Read("C:\\App\\Backup\\Version 1.0.0.0\\App.exe"), OldExe);
+    // A folder where a backup file belongs: that copy fails, the next is not made.
+    P.WriteFile("C:\\App\\b.txt", "b");
+    P.WriteFile("C:\\App\\c.txt", "c");
+    P.MakeDir("C:\\App\\Backup\\Version 1.0.0.0\\b.txt");
+    Log().clear();
+    EXPECT_FALSE(BackupFiles(ZuPath("C:\\App"), TStringList{"App.exe", "b.txt", "c.txt"}));
+    EXPECT_FALSE(fs::exists(P.Host("C:\\App\\Backup\\Version 1.0.0.0\\c.txt")));
+    ASSERT_FALSE(Log().empty());
+    EXPECT_EQ(Log().back().rfind("msgbox \"Warning\" \"Cannot replace C:\\App\\Backup\\Version 1.0.0.0\\b.txt", 0), 0u)
+        << Log().back();
 }
 
 }  // namespace

@@ -3,16 +3,26 @@
 // from FaultyFiles.
 #include "transfer/copyfile.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <climits>
+#include <cstring>
 
 #include "platform/files.h"
 #include "tests/common/tempprefix.h"
@@ -216,13 +226,6 @@ TEST_F(CopyFileTest, MissingSourceAsksNothingAndShowsOnlyOnNotExists) {
     C->OnNotExists = "The file is missing";
     C->Copynow();
     EXPECT_EQ(Log(), (std::vector<std::string>{"msgbox \"Updater\" \"The file is missing\" -> OK"}));
-
-    // A folder is no file.
-    Log().clear();
-    P.MakeDir("C:\\Src\\folder.exe");
-    C->CopyFrom = "C:\\Src\\folder.exe";
-    C->Copynow();
-    EXPECT_EQ(Log(), (std::vector<std::string>{"msgbox \"Updater\" \"The file is missing\" -> OK"}));
     EXPECT_FALSE(fs::exists(P.Host("C:\\Nowhere")));
 }
 
@@ -275,12 +278,12 @@ TEST_F(CopyFileTest, CopyOntoItselfLeavesTheFileIntact) {
     EXPECT_EQ(FolderNames(P.Host("C:\\Src")), (std::vector<std::string>{"self.bin"}));
 }
 
-TEST_F(CopyFileTest, SourceThatCannotBeOpenedForItsSizeRaisesBeforeAnyWindow) {
+TEST_F(CopyFileTest, SourceThatCannotBeOpenedAtAllRaisesBeforeAnyWindow) {
     P.MakeDir("C:\\App");
     P.WriteFile("C:\\App\\App.exe", "old");
     Source("App.exe", "new", "C:\\App\\App.exe");
     FaultyFiles faulty;
-    faulty.SizeOpenError = plat::ERROR_SHARING_VIOLATION;
+    faulty.SourceOpenError = plat::ERROR_SHARING_VIOLATION;
     try {
         C->Copynow();
         FAIL() << "no error raised";
@@ -320,7 +323,7 @@ TEST_P(CopyFaultTest, OldContentStaysAndNothingIsLeftBehind) {
         EXPECT_EQ(Log(), (std::vector<std::string>{"progress \"\" \"\" 0"}));
     EXPECT_EQ(TempPrefix::ReadHostFile(P.Host("C:\\App\\App.exe")), old);
     EXPECT_EQ(FolderNames(P.Host("C:\\App")), (std::vector<std::string>{"App.exe"}));
-    EXPECT_EQ(fs::exists(src), !faulty.VanishBeforeCopy);
+    EXPECT_TRUE(fs::exists(src));
     EXPECT_TRUE(A.R->LiveProgressForms.empty());
 
     // The copier works again at once.
@@ -349,7 +352,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "Cannot write C:\\App\\App.exe\r\rThe system cannot write to the specified device."},
         FaultCase{"ReadErrorMidFile", [](FaultyFiles& f) { f.ReadsBeforeError = 2; },
                   "Cannot read C:\\Src\\App.exe\r\rThe system cannot read from the specified device."},
-        FaultCase{"SourceVanishesAfterItsSize", [](FaultyFiles& f) { f.VanishBeforeCopy = true; }, ""}),
+        FaultCase{"FlushFails", [](FaultyFiles& f) { f.FlushError = plat::ERROR_HANDLE_DISK_FULL; },
+                  "Cannot write C:\\App\\App.exe\r\rThe disk is full."},
+        FaultCase{"SourceHeldByAWriter", [](FaultyFiles& f) { f.HoldSource = true; }, ""}),
     [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
 // The real file service keeps written data back and writes it later; a disk
@@ -376,9 +381,11 @@ TEST_F(CopyFileTest, DiskFullUnderTheRealFileServiceKeepsTheOldFile) {
 
 TEST_F(CopyFileTest, LeftoversOfAKilledCopyGoWithTheNextCopyIntoTheFolder) {
     P.MakeDir("C:\\App");
-    for (const char* n : {"~App.exe.upd-tmp-4242", "~Other.dll.upd-tmp-77-3", "~keep.upd-tmp-x", "notes.txt",
-                          "~busy.dll.upd-tmp-5"})
-        P.WriteFile(std::string("C:\\App\\") + n, "junk");
+    const std::string shortened = "~" + TCopyFile::TemporaryStem(std::string(250, 'L'), 255, "31") + ".upd-tmp-31";
+    for (const std::string& n : {std::string("~App.exe.upd-tmp-4242"), std::string("~Other.dll.upd-tmp-77-3"),
+                                 std::string("~keep.upd-tmp-x"), std::string("notes.txt"),
+                                 std::string("~busy.dll.upd-tmp-5"), shortened})
+        P.WriteFile("C:\\App\\" + n, "junk");
     // A temporary file that a copier still writes is locked and stays.
     const plat::FileHandle busy = plat::Files().Create("C:\\App\\~busy.dll.upd-tmp-5");
     ASSERT_NE(busy, plat::kInvalidHandle);
@@ -423,6 +430,303 @@ TEST_F(CopyFileTest, SourceOfThreeGiBIsCountedWhole) {
     ASSERT_EQ(A.R->Repaints.size(), 100u);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(A.R->Repaints[i], i + 1);
     EXPECT_TRUE(Log().size() == 1 && Log()[0] == "progress \"\" \"\" 100");
+}
+
+
+// Kills the test process when a copy hangs (a source it waits on), so that a
+// hang fails the test instead of stopping the run.
+class HangGuard {
+public:
+    explicit HangGuard(unsigned seconds) { alarm(seconds); }
+    ~HangGuard() { alarm(0); }
+};
+
+// Sources that are no regular file are refused at once, with a warning naming
+// them; nothing is created beside the destination. A link to a regular file is
+// copied as that file.
+TEST_F(CopyFileTest, OnlyRegularFilesAreCopiedAndNothingWaitsOnOtherKinds) {
+    const std::string kFolder = "It is a folder, not a file.";
+    const std::string kOther = "It is not a regular file (a device, a pipe or a socket).";
+    P.MakeDir("C:\\App");
+    const std::string src = P.MakeDir("C:\\Src");
+    int sock = -1;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& host)> make;
+        std::string reason;  // empty: copied
+    } cases[] = {
+        {"folder", [](const std::string& h) { fs::create_directory(h); }, kFolder},
+        {"fifo", [](const std::string& h) { ASSERT_EQ(mkfifo(h.c_str(), 0644), 0); }, kOther},
+        {"socket",
+         [&](const std::string& h) {
+             sock = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             ASSERT_LT(h.size(), sizeof addr.sun_path);
+             std::strcpy(addr.sun_path, h.c_str());
+             ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+         },
+         kOther},
+        {"zero", [](const std::string& h) { fs::create_symlink("/dev/zero", h); }, kOther},
+        {"null", [](const std::string& h) { fs::create_symlink("/dev/null", h); }, kOther},
+        {"linkedfolder", [&](const std::string& h) { fs::create_directory_symlink(src + "/folder", h); }, kFolder},
+        {"linkedfifo", [&](const std::string& h) { fs::create_symlink(src + "/fifo", h); }, kOther},
+        {"linkedfile",
+         [&](const std::string& h) {
+             TempPrefix::WriteHostFile(src + "/real.bin", Bytes(10000));
+             fs::create_symlink("real.bin", h);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        Log().clear();
+        A.R->ProgressShown = 0;
+        c.make(src + "/" + c.name);
+        C->CopyFrom = std::string("C:\\Src\\") + c.name;
+        C->CopyTo = std::string("C:\\App\\") + c.name;
+        C->OnNotExists = "missing";
+        {
+            HangGuard guard(20);
+            C->Copynow();
+        }
+        if (c.reason.empty()) {
+            EXPECT_EQ(Log(), (std::vector<std::string>{"progress \"\" \"\" 100"})) << c.name;
+            EXPECT_EQ(TempPrefix::ReadHostFile(P.Host(C->CopyTo)), Bytes(10000)) << c.name;
+            EXPECT_FALSE(fs::is_symlink(P.Host(C->CopyTo))) << c.name;
+        } else {
+            EXPECT_EQ(Log(), (std::vector<std::string>{"msgbox \"Warning\" \"Cannot copy " + C->CopyFrom + "\r\r" +
+                                                       c.reason + "\" -> OK"}))
+                << c.name;
+            EXPECT_FALSE(fs::exists(P.Host(C->CopyTo))) << c.name;
+            EXPECT_EQ(A.R->ProgressShown, 0) << c.name;
+        }
+    }
+    if (sock >= 0) close(sock);
+    EXPECT_EQ(FolderNames(P.Host("C:\\App")), (std::vector<std::string>{"linkedfile"}));
+}
+
+// Owner and mode bits: a replaced file keeps its own, as `cp` onto an existing
+// file does (also a set-user-ID bit, which a change of owner clears); a new
+// file gets the source's bits less the umask.
+TEST_F(CopyFileTest, ReplacedFilesKeepOwnerAndModeNewFilesTakeTheSourcesBits) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files other owners";
+    const mode_t oldMask = umask(027);
+    struct Case {
+        const char* name;
+        bool exists;
+        mode_t oldMode;
+        uid_t uid;
+        gid_t gid;
+        mode_t srcMode;
+        mode_t wantMode;
+        uid_t wantUid;
+        gid_t wantGid;
+    } cases[] = {
+        {"exe755", true, 0755, 1234, 2345, 0600, 0755, 1234, 2345},
+        {"secret600", true, 0600, 4321, 4321, 0777, 0600, 4321, 4321},
+        {"shared666", true, 0666, 0, 0, 0600, 0666, 0, 0},  // bits the umask would take away
+        {"setuid4755", true, 04755, 1234, 1234, 0644, 04755, 1234, 1234},
+        {"new755", false, 0, 0, 0, 0755, 0750, 0, 0},
+        {"new644", false, 0, 0, 0, 0644, 0640, 0, 0},
+    };
+    P.MakeDir("C:\\App");
+    for (const Case& c : cases) {
+        const std::string dst = P.Host(std::string("C:\\App\\") + c.name);
+        if (c.exists) {
+            TempPrefix::WriteHostFile(dst, "old");
+            ASSERT_EQ(chown(dst.c_str(), c.uid, c.gid), 0);
+            ASSERT_EQ(chmod(dst.c_str(), c.oldMode), 0);
+        }
+        const std::string srcHost = Source(c.name, "new content", std::string("C:\\App\\") + c.name);
+        ASSERT_EQ(chmod(srcHost.c_str(), c.srcMode), 0);
+        C->Copynow();
+        struct stat st{};
+        ASSERT_EQ(stat(dst.c_str(), &st), 0) << c.name;
+        EXPECT_EQ(TempPrefix::ReadHostFile(dst), "new content") << c.name;
+        EXPECT_EQ(st.st_mode & 07777, c.wantMode) << c.name;
+        EXPECT_EQ(st.st_uid, c.wantUid) << c.name;
+        EXPECT_EQ(st.st_gid, c.wantGid) << c.name;
+    }
+    umask(oldMask);
+}
+
+// An unprivileged copier cannot give a file another owner. It replaces its own
+// files (bits kept), and refuses to replace a file owned by somebody else in a
+// folder it may write: the file would change owner. It keeps its content.
+TEST_F(CopyFileTest, UnprivilegedCopierRefusesToTakeOverAnotherUsersFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a copy as another user";
+    constexpr uid_t kUser = 4711, kOther = 4712;
+    const std::string app = P.MakeDir("C:\\App");
+    ASSERT_EQ(chown(app.c_str(), kUser, kUser), 0);
+    fs::permissions(P.Root(), fs::perms::all, fs::perm_options::add);
+    for (std::string d = fs::path(P.Root()).parent_path(); d != "/"; d = fs::path(d).parent_path().string()) {
+        struct stat st{};
+        ASSERT_EQ(stat(d.c_str(), &st), 0);
+        ASSERT_TRUE(st.st_mode & S_IXOTH) << d << " is not open to other users";
+    }
+    const std::string mine = app + "/mine.bin", theirs = app + "/theirs.bin";
+    TempPrefix::WriteHostFile(mine, "old mine");
+    TempPrefix::WriteHostFile(theirs, "old theirs");
+    ASSERT_EQ(chown(mine.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(chmod(mine.c_str(), 0640), 0);
+    ASSERT_EQ(chown(theirs.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(chmod(theirs.c_str(), 0666), 0);
+    Source("new.bin", "new", "");
+    fs::permissions(P.Host("C:\\Src\\new.bin"), fs::perms::others_read, fs::perm_options::add);
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(out[0]);
+        if (setgroups(0, nullptr) != 0 || setresgid(kUser, kUser, kUser) != 0 || setresuid(kUser, kUser, kUser) != 0)
+            _exit(3);
+        for (const char* name : {"mine.bin", "theirs.bin"}) {
+            C->CopyTo = std::string("C:\\App\\") + name;
+            C->Copynow();
+        }
+        std::string log;
+        for (const std::string& line : Log()) log += line + "\n";
+        if (write(out[1], log.data(), log.size()) != static_cast<ssize_t>(log.size())) _exit(4);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string log;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) log.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(log, "progress \"\" \"\" 100\n"
+                   "msgbox \"Warning\" \"Cannot replace C:\\App\\theirs.bin\r\rAccess is denied.\" -> OK\n"
+                   "progress \"\" \"\" 100\n");
+    struct stat st{};
+    ASSERT_EQ(stat(mine.c_str(), &st), 0);
+    EXPECT_EQ(TempPrefix::ReadHostFile(mine), "new");
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, kUser);
+    ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(TempPrefix::ReadHostFile(theirs), "old theirs");
+    EXPECT_EQ(st.st_uid, kOther);
+    EXPECT_EQ(FolderNames(app), (std::vector<std::string>{"mine.bin", "theirs.bin"}));
+}
+
+// Long names: the temporary name always fits the file system's limit of 255
+// bytes, so every valid name can be replaced; the leftover sweep still knows
+// the shortened names.
+TEST_F(CopyFileTest, LongNamesAreReplacedThroughShortenedTemporaryNames) {
+    P.MakeDir("C:\\App");
+    // "é" is two bytes: a cut must not split it.
+    std::string accented;
+    while (accented.size() < 250) accented += "\xc3\xa9";
+    for (size_t n : {200u, 230u, 240u, 241u, 246u, 250u, 254u, 255u}) {
+        for (const std::string& name : {std::string(n - 4, 'n') + ".dll", accented.substr(0, n - 5) + "x.dll"}) {
+            Log().clear();
+            ASSERT_EQ(name.size(), n);
+            const std::string dst = P.WriteFile("C:\\App\\" + name, "old");
+            Source("long.bin", "new", "C:\\App\\" + name);
+            C->Copynow();
+            EXPECT_EQ(Log(), (std::vector<std::string>{"progress \"\" \"\" 100"})) << n;
+            EXPECT_EQ(TempPrefix::ReadHostFile(dst), "new") << n;
+            EXPECT_EQ(FolderNames(P.Host("C:\\App")), (std::vector<std::string>{name})) << n;
+            fs::remove(dst);
+
+            const std::string stem = TCopyFile::TemporaryStem(name, 255, "4294967295");
+            const std::string temp = "~" + stem + ".upd-tmp-4294967295-99";
+            EXPECT_LE(temp.size(), 255u) << n;
+            EXPECT_TRUE(TCopyFile::IsTemporaryName(temp)) << n;
+            EXPECT_EQ(stem.find("\xc3~"), std::string::npos) << n;  // no character cut in two
+        }
+    }
+    // Two long names with the same beginning get different temporary names.
+    EXPECT_NE(TCopyFile::TemporaryStem(std::string(250, 'a') + "1", 255, "1"),
+              TCopyFile::TemporaryStem(std::string(250, 'a') + "2", 255, "1"));
+    EXPECT_EQ(TCopyFile::TemporaryStem("App.exe", 255, "123"), "App.exe");
+}
+
+// A name or a path the system cannot take gets a warning naming it; it is
+// never skipped without a word.
+TEST_F(CopyFileTest, NamesAndPathsTooLongForTheSystemAreReported) {
+    P.MakeDir("C:\\App");
+    const std::string longName(256, 'n');
+    std::string deep = "C:\\App";
+    while (deep.size() < PATH_MAX + 100) deep += "\\" + std::string(200, 'd');
+    const std::string kTooLong = "\r\rThe filename or extension is too long.\" -> OK";
+    struct Case {
+        std::string from, to, warning;
+    } cases[] = {
+        {"C:\\Src\\ok.bin", "C:\\App\\" + longName, "Cannot create C:\\App\\" + longName + kTooLong},
+        {"C:\\Src\\ok.bin", deep + "\\x.bin", "Cannot create " + deep + "\\x.bin" + kTooLong},
+        {"C:\\Src\\" + longName, "C:\\App\\x.bin", "Cannot copy C:\\Src\\" + longName + kTooLong},
+        {deep + "\\x.bin", "C:\\App\\x.bin", "Cannot copy " + deep + "\\x.bin" + kTooLong},
+    };
+    P.WriteFile("C:\\Src\\ok.bin", "x");
+    C->OnNotExists = "missing";
+    for (const Case& c : cases) {
+        Log().clear();
+        C->CopyFrom = c.from;
+        C->CopyTo = c.to;
+        C->Copynow();
+        EXPECT_EQ(Log(), (std::vector<std::string>{"msgbox \"Warning\" \"" + c.warning}));
+    }
+    EXPECT_TRUE(FolderNames(P.Host("C:\\App")).empty());
+}
+
+// Sets TZ for one scope and puts the old value back.
+class TimeZone {
+public:
+    explicit TimeZone(const char* tz) {
+        if (const char* old = std::getenv("TZ")) FOld = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~TimeZone() {
+        if (FOld.empty())
+            unsetenv("TZ");
+        else
+            setenv("TZ", FOld.c_str(), 1);
+        tzset();
+    }
+
+private:
+    std::string FOld;
+};
+
+// The carried time is the source's instant rounded down to two seconds, also
+// in the hour that a change back from summer time repeats and around the hour
+// it skips.
+TEST_F(CopyFileTest, LastWriteTimeIsTheInstantRoundedDownWhateverTheTimeZone) {
+    TimeZone berlin("Europe/Berlin");
+    P.MakeDir("C:\\App");
+    struct Case {
+        const char* what;
+        int64_t sec;
+        long nsec;
+        int64_t want;
+    } cases[] = {
+        {"summer", 1719835201, 500000000, 1719835200},         // 2024-07-01 12:00:01.5 UTC
+        {"winter", 1705307433, 0, 1705307432},                 // 2024-01-15 08:30:33 UTC
+        {"repeated, first", 1729989033, 0, 1729989032},        // 2024-10-27 00:30:33 UTC, 02:30:33 CEST
+        {"repeated, second", 1729992633, 0, 1729992632},       // 2024-10-27 01:30:33 UTC, 02:30:33 CET
+        {"before the skip", 1711846799, 999999999, 1711846798},  // 2024-03-31 00:59:59.9 UTC, 01:59:59 CET
+        {"after the skip", 1711846801, 0, 1711846800},         // 2024-03-31 01:00:01 UTC, 03:00:01 CEST
+        {"before 1980", 315532799, 0, -1},                     // kept out: no DOS date-time holds it
+    };
+    for (const Case& c : cases) {
+        const std::string src = Source("t.bin", "x", "C:\\App\\t.bin");
+        SetMTime(src, c.sec, c.nsec);
+        const time_t before = time(nullptr);
+        C->Copynow();
+        const timespec got = MTime(P.Host("C:\\App\\t.bin"));
+        if (c.want < 0) {
+            EXPECT_GE(got.tv_sec, before) << c.what;  // the time of the copy
+        } else {
+            EXPECT_EQ(got.tv_sec, c.want) << c.what;
+            EXPECT_EQ(got.tv_nsec, 0) << c.what;
+        }
+    }
 }
 
 }  // namespace

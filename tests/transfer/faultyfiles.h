@@ -1,8 +1,10 @@
 #pragma once
 // A file service that fails where a real disk cannot be made to fail on
 // demand: a disk that fills up, a refused create or replace, a read error in
-// the middle of a file, a source that disappears between two opens. Everything
-// else goes to the real files.
+// the middle of a file, a flush or close that fails, a source held by another
+// program. Everything else goes to the real files. Copies between files go
+// through this double's own Read and Write, one block of 8192 bytes at a time,
+// so that their faults apply to them.
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
@@ -25,15 +27,18 @@ public:
     uint32_t CreateNewError = 0;
     // MoveReplace fails with this code.
     uint32_t MoveError = 0;
+    // Flushing a new file fails with this code (its data did not reach the file).
+    uint32_t FlushError = 0;
     // Closing a new file fails with this code (the handle is closed all the same).
     uint32_t CloseError = 0;
     // Reads of a file opened for copying fail after this many good reads.
     int ReadsBeforeError = -1;
     uint32_t ReadError = plat::ERROR_READ_FAULT;
-    // The open that only takes a size (shared for reading and writing) fails.
-    uint32_t SizeOpenError = 0;
-    // The file is deleted right before it is opened for copying.
-    bool VanishBeforeCopy = false;
+    // Every open of a source fails with this code (held with no sharing, access refused).
+    uint32_t SourceOpenError = 0;
+    // The source is held by another writer that lets readers in: the double
+    // holds it with no sharing while it is opened for copying.
+    bool HoldSource = false;
     // New files swallow what is written without storing it.
     bool DiscardWrites = false;
     // Files opened for copying give zeros up to their real size without being
@@ -43,25 +48,37 @@ public:
     int64_t BytesWritten = 0;
     int MoveCalls = 0;
 
-    plat::FileHandle OpenRead(const std::string& name, plat::Share share) override {
-        if (share == plat::Share::ReadWrite && SizeOpenError) {
-            plat::SetLastError(SizeOpenError);
+    plat::FileHandle OpenSource(const std::string& name, plat::FileInfo& info) override {
+        if (SourceOpenError) {
+            plat::SetLastError(SourceOpenError);
             return plat::kInvalidHandle;
         }
-        if (share == plat::Share::Read && VanishBeforeCopy) FileService::DeleteFile(name);
-        plat::FileHandle h = FileService::OpenRead(name, share);
-        if (h != plat::kInvalidHandle && share == plat::Share::Read) {
+        const plat::FileHandle held = HoldSource ? FileService::OpenRead(name, plat::Share::None) : plat::kInvalidHandle;
+        plat::FileHandle h = FileService::OpenSource(name, info);
+        if (held != plat::kInvalidHandle) {
+            const uint32_t code = plat::GetLastError();
+            FileService::Close(held);
+            plat::SetLastError(code);
+        }
+        if (h != plat::kInvalidHandle) {
             FSources.insert(h);
-            FLeft[h] = FileService::Size(h);
+            FLeft[h] = info.Size;
         }
         return h;
     }
-    plat::FileHandle CreateNew(const std::string& name) override {
+    plat::FileHandle OpenRead(const std::string& name, plat::Share share) override {
+        if (SourceOpenError) {
+            plat::SetLastError(SourceOpenError);
+            return plat::kInvalidHandle;
+        }
+        return FileService::OpenRead(name, share);
+    }
+    plat::FileHandle CreateNew(const std::string& name, uint32_t mode) override {
         if (CreateNewError) {
             plat::SetLastError(CreateNewError);
             return plat::kInvalidHandle;
         }
-        plat::FileHandle h = FileService::CreateNew(name);
+        plat::FileHandle h = FileService::CreateNew(name, mode);
         if (h != plat::kInvalidHandle) FTargets.insert(h);
         return h;
     }
@@ -89,6 +106,24 @@ public:
             return n > 0 ? n : -1;
         }
         return n;
+    }
+    // A block through Read and Write; a write that takes less fails the copy.
+    int64_t CopyRange(plat::FileHandle from, plat::FileHandle to, int64_t count, bool& readFailed) override {
+        char block[8192];
+        readFailed = false;
+        const int64_t got = Read(from, block, std::min<int64_t>(count, sizeof block));
+        if (got <= 0) {
+            readFailed = got < 0;
+            return got;
+        }
+        return Write(to, block, got) == got ? got : -1;
+    }
+    bool Flush(plat::FileHandle h) override {
+        if (FTargets.count(h) && FlushError) {
+            plat::SetLastError(FlushError);
+            return false;
+        }
+        return FileService::Flush(h);
     }
     bool MoveReplace(const std::string& from, const std::string& to) override {
         ++MoveCalls;
