@@ -188,7 +188,7 @@ void TfrmMain::Startup() {
                 ZuFilename setupExe("Setup.exe");
                 setupExe.MoveToFolder(sourceFolder);
                 const std::string commandLine = "\"" + setupExe.Text + "\"";
-                Application->Note("run " + commandLine);
+                Application->Note("run", setupExe.Text);
                 auto runner = std::make_unique<TRunApp>();
                 runner->Run(commandLine);
             }

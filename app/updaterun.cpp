@@ -217,7 +217,7 @@ void TfrmMain::btnGoClick(TObject* Sender) {
         // Nobody is there to read it: the log names it and the update goes on.
         Application->Log("reason for the update: " + reason.Text + " (not opened)");
     } else if (reason.Exists()) {
-        Application->Note("open \"" + reason.Text + "\"");
+        Application->Note("open", reason.Text);
         runApp->ShellOpen(reason.Text);
         if (Application->MessageBox("Do you still want to do the update?", "Update", MB_YESNO) != IDYES) {
             FDeclined = true;
@@ -247,7 +247,7 @@ void TfrmMain::btnGoClick(TObject* Sender) {
     if (launch) {
         // Quoted, so that a folder with blanks cannot start another program.
         const std::string commandLine = "\"" + target + exeName + "\"";
-        Application->Note("run " + commandLine);
+        Application->Note("run", target + exeName);
         runApp->Run(commandLine);
         Close();
     } else {

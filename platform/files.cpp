@@ -1,5 +1,6 @@
 // The file service in use, and the conversions between the time forms.
 #include "platform/files.h"
+#include "platform/locale.h"
 
 namespace plat {
 namespace {
@@ -65,7 +66,8 @@ double DosDateTimeToDateTime(uint32_t dos) {
 int64_t FileAge(const std::string& name) {
     FileTime t;
     if (!Files().GetLastWriteTime(name, t)) return -1;
-    const uint32_t dos = FileTimeToLocalDosDateTime(t);
+    // The local time in force on the file's date, not today's offset.
+    const uint32_t dos = LocalDosDateTimeAt(UnixFromFileTime(t));
     if (dos == 0) return -1;
     return dos;
 }

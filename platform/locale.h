@@ -1,5 +1,6 @@
 #pragma once
 // Dates and times as the user writes them.
+#include <cstdint>
 #include <string>
 
 namespace plat {
@@ -10,5 +11,11 @@ namespace plat {
 // (LC_ALL, LC_TIME, LANG); without one (C or POSIX) the fixed forms
 // yyyy-mm-dd and hh:mm:ss are used.
 std::string FormatDateTime(double dateTime);
+
+// The local time in force at an instant (seconds since 1970-01-01 UTC) as a DOS
+// date-time (date in the high 16 bits, time in the low 16, seconds rounded down
+// to two-second steps): the offset is the one of that date (summer or winter
+// time), not today's. 0 outside the years 1980 to 2107.
+uint32_t LocalDosDateTimeAt(int64_t unixSeconds);
 
 }  // namespace plat

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
 
 #include "platform/system.h"
 #include "toolkit/controls.h"
@@ -160,12 +165,24 @@ void TApplication::ExceptionMessage(std::exception_ptr e, std::string& title, st
             return;
         }
     }
+    // The library's own texts ("std::bad_alloc", "vector::_M_range_check") say
+    // nothing to a user: each kind gets a text that names the cause.
     try {
         std::rethrow_exception(e);
     } catch (const Exception& x) {
         text = x.Message();
-    } catch (const std::exception& x) {
-        text = std::string("Unexpected error: ") + x.what();
+    } catch (const std::bad_alloc&) {
+        text = "There is not enough memory to go on.";
+    } catch (const std::length_error&) {
+        text = "There is not enough memory to go on.";
+    } catch (const std::filesystem::filesystem_error& x) {
+        text = x.code().message();
+        if (!x.path1().empty()) text += ": " + x.path1().string();
+        text += ".";
+    } catch (const std::system_error& x) {
+        text = x.code().message() + ".";
+    } catch (const std::exception&) {
+        text = "Unexpected error: the program met a state it does not handle.";
     } catch (...) {
         text = "Unexpected error.";
     }
@@ -194,6 +211,15 @@ bool TApplication::CallEvent(const std::function<void()>& handler) {
 void TApplication::Note(const std::string& line) {
     Log(line);
     if (FRenderer) FRenderer->Note(line);
+}
+
+void TApplication::Note(const std::string& action, const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    Note(action + " " + quoted + "\"");
 }
 
 void TApplication::ReleaseLater(TForm* form) {

@@ -74,6 +74,10 @@ public:
 
     // A line for the headless transcript (a document opened, a program started).
     void Note(const std::string& line);
+    // A note on an action on one text (a document, a program): the action, a
+    // blank, then the text in double quotes with its double quotes doubled, as
+    // the transcript writes every text.
+    void Note(const std::string& action, const std::string& text);
 
     // Receives every box with its answer, every exception shown and every
     // note, one line each (the run log); unset: nothing is passed on.

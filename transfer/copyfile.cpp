@@ -181,10 +181,10 @@ void TCopyFile::SweepLeftovers(const std::string& folder) { RemoveLeftovers(fold
 
 void TCopyFile::Copynow() {
     plat::FileService& files = plat::Files();
-    FFailed = false;
-    FStaged.clear();
     // Source and destination lie on one or two drives: each mapping is looked at once.
     plat::DriveScope drives;
+    FFailed = false;
+    FStaged.clear();
 
     // 1. The source, opened once: what it is (a regular file, its size, time
     // and mode) comes from the open handle.
@@ -342,13 +342,14 @@ void TCopyFile::Copynow() {
     source.Close();
 
     if (complete && KeepTemporary) {
-        // Staged: named as the destination is (its folder), for whoever puts it in place.
-        FStaged = FolderPartOf(CopyTo) + temp.substr(temp.find_last_of("/\\:") + 1);
+        // Named as the destination is named, beside it.
+        FStaged = FolderPartOf(CopyTo) + NamePartOf(temp);
     } else if (complete && !files.MoveReplace(temp, to)) {
         Warn("replace", CopyTo, plat::GetLastError());
         complete = false;
     }
     if (!complete && !temp.empty()) files.DeleteFile(temp);
+    FFailed = !complete;
     FFailed = !complete;
 
     // 8. The move: never when source and destination are one file.

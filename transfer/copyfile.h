@@ -34,8 +34,8 @@ public:
     std::string Caption;            // caption of the progress window
     bool Movefile = false;          // delete the source after a complete copy
     bool TransferTimeDate = true;   // give the destination the source's last-write time
-    // Stage only: the complete temporary file (written, flushed, its time set,
-    // closed) stays beside the destination under the name Staged() gives,
+    // Stage only: the complete temporary file (written, flushed, given its
+    // owner, mode bits and time, closed) stays beside the destination under the name Staged() gives,
     // instead of taking the destination's place.
     bool KeepTemporary = false;
 
@@ -55,14 +55,14 @@ public:
     // The prefix and marker of the temporary files the copier makes beside a
     // destination: "~<stem>.upd-tmp-<number>".
     static bool IsTemporaryName(const std::string& name);
-    // Removes the copier's temporary files in `folder` (ending in a backslash)
-    // that no running copier holds open.
-    static void SweepLeftovers(const std::string& folder);
     // The stem of the temporary file for a destination named `name`: the name
     // itself, or where "~<name>.upd-tmp-<process>-NN" would pass `limit` bytes,
     // a beginning of it (whole UTF-8 characters) with "~" and eight hex digits
     // of a hash of the whole name.
     static std::string TemporaryStem(const std::string& name, int limit, const std::string& process);
+    // Removes the copier's temporary files in `folder` (ending in a backslash)
+    // that no running copier holds open.
+    static void SweepLeftovers(const std::string& folder);
 
 private:
     int FProcessed = 0;

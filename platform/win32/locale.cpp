@@ -41,4 +41,22 @@ std::string FormatDateTime(double dateTime) {
     return text;
 }
 
+uint32_t LocalDosDateTimeAt(int64_t unixSeconds) {
+    // The system's rules for the time zone turned on the instant's own date:
+    // a file written in summer shows its summer time also in winter.
+    constexpr int64_t kSeconds1601To1970 = 11644473600;
+    if (unixSeconds < -kSeconds1601To1970) return 0;
+    const uint64_t ticks = static_cast<uint64_t>(unixSeconds + kSeconds1601To1970) * 10'000'000u;
+    FILETIME utcTime;
+    utcTime.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+    utcTime.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    SYSTEMTIME utc, local;
+    FILETIME localTime;
+    WORD date = 0, time = 0;
+    if (!FileTimeToSystemTime(&utcTime, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
+        !SystemTimeToFileTime(&local, &localTime) || !FileTimeToDosDateTime(&localTime, &date, &time))
+        return 0;
+    return (static_cast<uint32_t>(date) << 16) | time;
+}
+
 }  // namespace plat

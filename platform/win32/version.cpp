@@ -16,10 +16,37 @@ namespace {
 
 constexpr uint32_t ERROR_INSUFFICIENT_BUFFER_CODE = 122;
 
+// Whether an open handle is a file on a disk (not a pipe, a device or a folder).
+bool IsRegularFile(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+           !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+}
+
+// Whether the name is a regular file, asked on a handle that reads nothing (so
+// that opening a pipe waits for no one); the last error says why not.
+bool NamesRegularFile(const std::wstring& name) {
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    const HANDLE h = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool regular = IsRegularFile(h);
+    CloseHandle(h);
+    if (!regular) SetLastError(ERROR_ACCESS_DENIED);
+    return regular;
+}
+
 // The raw VS_VERSIONINFO of a file, as the system reads it; nullopt with the
-// system's last error when there is none.
+// system's last error when there is none. Only regular files are read.
 std::optional<std::string> RawVersionInfo(const std::string& fileName) {
     const std::wstring name = win::Wide(fileName);
+    if (!NamesRegularFile(name)) return std::nullopt;
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(name.c_str(), &ignored);
     if (size < 6) return std::nullopt;
@@ -37,9 +64,14 @@ std::optional<std::string> RawVersionInfo(const std::string& fileName) {
 class HandleSource : public res::ByteSource {
 public:
     explicit HandleSource(const std::string& fileName) {
-        FHandle = CreateFileW(win::Wide(fileName).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        const std::wstring name = win::Wide(fileName);
+        if (!NamesRegularFile(name)) return;
+        FHandle = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (FHandle != INVALID_HANDLE_VALUE && !IsRegularFile(FHandle)) {
+            CloseHandle(FHandle);
+            FHandle = INVALID_HANDLE_VALUE;
+        }
         LARGE_INTEGER size;
         if (FHandle != INVALID_HANDLE_VALUE && GetFileSizeEx(FHandle, &size)) FSize = static_cast<uint64_t>(size.QuadPart);
     }

@@ -20,10 +20,7 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The child's environment: ours with the changes applied.
-std::vector<std::string> MakeEnvironment(const EnvChanges& changes) {
+std::vector<std::string> ChildEnvironment(const EnvChanges& changes) {
     std::vector<std::string> out;
     for (char** e = environ; e && *e; ++e) {
         std::string entry = *e;
@@ -36,9 +33,58 @@ std::vector<std::string> MakeEnvironment(const EnvChanges& changes) {
     return out;
 }
 
-void CloseFd(int& fd) {
-    if (fd >= 0) close(fd);
-    fd = -1;
+namespace {
+
+// The child's end of two pipes, its standard input on /dev/null.
+struct Pipes {
+    int Out[2] = {-1, -1}, Err[2] = {-1, -1};
+    Pipes() {
+        if (pipe2(Out, O_CLOEXEC) != 0 || pipe2(Err, O_CLOEXEC) != 0) {
+            CloseAll();
+            throw std::runtime_error("pipe failed");
+        }
+    }
+    ~Pipes() { CloseAll(); }
+    void CloseAll() {
+        for (int* fd : {&Out[0], &Out[1], &Err[0], &Err[1]})
+            if (*fd >= 0) close(*fd), *fd = -1;
+    }
+};
+
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const EnvChanges& env,
+            const std::string& workDir, Pipes& pipes) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, pipes.Out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, pipes.Err[1], 2);
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, workDir.c_str());
+
+    // A process group of its own, so that a time-out ends whatever it started too.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+
+    std::vector<std::string> argStore;
+    argStore.push_back(program);
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore = ChildEnvironment(env);
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    close(pipes.Out[1]), pipes.Out[1] = -1;
+    close(pipes.Err[1]), pipes.Err[1] = -1;
+    if (rc != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
+    return pid;
 }
 
 }  // namespace
@@ -69,56 +115,34 @@ std::string ProgramResult::Describe() const {
 }
 
 ProgramResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const EnvChanges& env, const std::string& workDir, int timeoutSeconds) {
-    int outPipe[2], errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    if (pipe2(errPipe, O_CLOEXEC) != 0) {
-        close(outPipe[0]);
-        close(outPipe[1]);
-        throw std::runtime_error("pipe failed");
-    }
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, workDir.c_str());
-
-    // A process group of its own, so that a time-out ends whatever it started too.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-
-    std::vector<std::string> argStore;
-    argStore.push_back(program);
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore = MakeEnvironment(env);
-    std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    if (rc != 0) {
-        close(outPipe[0]);
-        close(errPipe[0]);
-        throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
-    }
+                         const EnvChanges& env, const std::string& workDir, int timeoutSeconds, ReadUntil until) {
+    Pipes pipes;
+    const pid_t pid = Spawn(program, args, env, workDir, pipes);
 
     ProgramResult result;
-    int fds[2] = {outPipe[0], errPipe[0]};
+    int* fds[2] = {&pipes.Out[0], &pipes.Err[0]};
     std::string* sinks[2] = {&result.Out, &result.Err};
+    for (int* fd : fds) fcntl(*fd, F_SETFL, fcntl(*fd, F_GETFL) | O_NONBLOCK);
+    // Reads what is there now; closes the pipe once its far end is closed.
+    auto drain = [&](int i) {
+        char buf[65536];
+        while (*fds[i] >= 0) {
+            const ssize_t got = read(*fds[i], buf, sizeof buf);
+            if (got > 0)
+                sinks[i]->append(buf, static_cast<size_t>(got));
+            else if (got < 0 && errno == EINTR)
+                continue;
+            else if (got < 0 && errno == EAGAIN)
+                return;
+            else
+                close(*fds[i]), *fds[i] = -1;
+        }
+    };
+
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    while (fds[0] >= 0 || fds[1] >= 0) {
+    int status = 0;
+    bool reaped = false;
+    while (*fds[0] >= 0 || *fds[1] >= 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.TimedOut = true;
@@ -127,32 +151,20 @@ ProgramResult RunProcess(const std::string& program, const std::vector<std::stri
         }
         pollfd p[2];
         int n = 0;
-        int which[2];
-        for (int i = 0; i < 2; ++i)
-            if (fds[i] >= 0) {
-                p[n] = {fds[i], POLLIN, 0};
-                which[n++] = i;
-            }
-        int r = poll(p, n, static_cast<int>(std::min<long long>(left.count(), 1000)));
-        if (r < 0) {
-            if (errno == EINTR) continue;
+        for (int* fd : fds)
+            if (*fd >= 0) p[n++] = {*fd, POLLIN, 0};
+        // Waiting for the program's end, the loop looks at it every 20 ms.
+        const long long slice = until == ReadUntil::ProgramEnded ? 20 : 1000;
+        if (poll(p, n, static_cast<int>(std::min<long long>(left.count(), slice))) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) drain(i);
+        if (until == ReadUntil::ProgramEnded && waitpid(pid, &status, WNOHANG) == pid) {
+            reaped = true;
+            // Everything the program wrote is in the pipes now.
+            for (int i = 0; i < 2; ++i) drain(i);
             break;
         }
-        for (int k = 0; k < n; ++k) {
-            if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buf[65536];
-            ssize_t got = read(fds[which[k]], buf, sizeof buf);
-            if (got > 0)
-                sinks[which[k]]->append(buf, static_cast<size_t>(got));
-            else if (got == 0 || errno != EINTR)
-                CloseFd(fds[which[k]]);
-        }
     }
-    CloseFd(fds[0]);
-    CloseFd(fds[1]);
-
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (!reaped && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status))
         result.ExitCode = WEXITSTATUS(status);

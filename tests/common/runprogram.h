@@ -32,11 +32,24 @@ struct ProgramResult {
 // Everything else is inherited from the test process (WINEPREFIX from a TempPrefix).
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
+// Our environment with `changes` applied, as NAME=value entries.
+std::vector<std::string> ChildEnvironment(const EnvChanges& changes);
+
+// When RunProcess stops reading the program's output.
+enum class ReadUntil {
+    OutputClosed,  // every writer has closed the pipes (what the program started, too)
+    ProgramEnded,  // the program has ended and what it wrote is read: a graphical
+                   // program under wine starts wine's desktop process, which
+                   // inherits the pipes and lingers for a second
+};
+
 // Starts `program` with `args` (argv[1...]) in `workDir` (empty: the current
-// folder), waits for it (at most `timeoutSeconds`, then kills it) and collects
-// its output. Standard input is /dev/null.
+// folder), in a process group of its own, waits for it (at most
+// `timeoutSeconds`, then kills the group) and collects its output. Standard
+// input is /dev/null.
 ProgramResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const EnvChanges& env, const std::string& workDir = {}, int timeoutSeconds = 60);
+                         const EnvChanges& env, const std::string& workDir = {}, int timeoutSeconds = 60,
+                         ReadUntil until = ReadUntil::OutputClosed);
 
 // The built program: UPDATER_EXE when the test defines it, else build/bin/updater
 // of the build tree the test belongs to.

@@ -4,18 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/runprogram.h"
+#include "tests/toolkit/headless_harness.h"
 #include "toolkit/application.h"
 #include "toolkit/exception.h"
-#include "toolkit/headless/headless.h"
 
 namespace {
 
 class AboutBoxTest : public ::testing::Test {
 protected:
     void Start(const std::string& script) {
-        app = std::make_unique<TApplication>();
-        app->SetRenderer(headless::Make(script, [this](const std::string& l) { lines.push_back(l); }));
-        app->Title = "Updater";
+        run.Restart(script);
         owner = new TForm(app.get());
         about = new TAboutBoxDlg(owner);
     }
@@ -30,10 +28,11 @@ protected:
         return out;
     }
 
-    std::unique_ptr<TApplication> app;
+    HeadlessRun run{""};
+    std::unique_ptr<TApplication>& app = run.App;
     TForm* owner = nullptr;
     TAboutBoxDlg* about = nullptr;
-    std::vector<std::string> lines;
+    std::vector<std::string>& lines = run.Lines;
 };
 
 TEST_F(AboutBoxTest, AWindowStartsFoldedAndMoreUnfoldsIt) {

@@ -1,52 +1,15 @@
 #pragma once
-// Test harness for the dialog components: an application object with the
-// headless renderer playing a script, the transcript kept in memory.
+// Test harness for the dialog components: the headless run, and a renderer
+// whose modal run fails.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
+#include "tests/toolkit/headless_harness.h"
 #include "toolkit/application.h"
-#include "toolkit/forms.h"
-#include "toolkit/headless/headless.h"
 #include "toolkit/renderer.h"
-
-class HeadlessRun {
-public:
-    explicit HeadlessRun(const std::string& script) : App(std::make_unique<TApplication>()) {
-        App->Title = "Updater";
-        App->SetRenderer(headless::Make(script, [this](const std::string& line) {
-            Lines.push_back(line);
-            if (OnLine) OnLine(line);
-        }));
-    }
-
-    // The transcript, one line per entry.
-    std::vector<std::string> Lines;
-    // Called with each line as it is written (the window is still up for a show line).
-    std::function<void(const std::string&)> OnLine;
-
-    std::string Text() const {
-        std::string out;
-        for (const std::string& l : Lines) out += l + "\n";
-        return out;
-    }
-    // Index of the first line that starts with `prefix`, or -1.
-    int Find(const std::string& prefix, int from = 0) const {
-        for (int i = from; i < static_cast<int>(Lines.size()); ++i)
-            if (Lines[static_cast<size_t>(i)].rfind(prefix, 0) == 0) return i;
-        return -1;
-    }
-    int Count(const std::string& prefix) const {
-        int n = 0;
-        for (const std::string& l : Lines) n += l.rfind(prefix, 0) == 0;
-        return n;
-    }
-
-    std::unique_ptr<TApplication> App;
-};
 
 // A renderer whose modal run fails: the one fault a real renderer cannot be
 // made to show on demand. Everything else does nothing.

@@ -6,19 +6,17 @@
 
 #include "platform/system.h"
 #include "tests/common/runprogram.h"
+#include "tests/toolkit/headless_harness.h"
 #include "toolkit/application.h"
 #include "toolkit/exception.h"
 #include "toolkit/forms.h"
-#include "toolkit/headless/headless.h"
 
 namespace {
 
 class PathDialogTest : public ::testing::Test {
 protected:
     void Start(const std::string& script) {
-        app = std::make_unique<TApplication>();
-        app->SetRenderer(headless::Make(script, [this](const std::string& l) { lines.push_back(l); }));
-        app->Title = "Updater";
+        run.Restart(script);
         form = new TForm(app.get());
         dialog = new TPathDialog(form);
     }
@@ -29,10 +27,11 @@ protected:
         return out;
     }
 
-    std::unique_ptr<TApplication> app;
+    HeadlessRun run{""};
+    std::unique_ptr<TApplication>& app = run.App;
     TForm* form = nullptr;
     TPathDialog* dialog = nullptr;
-    std::vector<std::string> lines;
+    std::vector<std::string>& lines = run.Lines;
 };
 
 TEST_F(PathDialogTest, SetDirectoryDropsOneTrailingBackslashAndEmptyMeansTheCurrentFolder) {

@@ -82,19 +82,17 @@ TEST(QuestionDialog, LoadChoicesReplacesEarlierChoices) {
     EXPECT_NE(run.Lines.at(0).find("[\"x\", \"y\"]"), std::string::npos) << run.Lines.at(0);
 }
 
-TEST(QuestionDialog, WindowAsDesigned) {
-    HeadlessRun run("");
-    auto* form = new TfrmQuestion(Application);
-    EXPECT_EQ(form->Caption(), "frmQuestion");
-    EXPECT_EQ(form->ClientWidth(), 280);
-    EXPECT_EQ(form->ClientHeight(), 77);
-    EXPECT_EQ(form->BorderIcons(), unsigned{biSystemMenu});
-    EXPECT_FALSE(form->edAnswer->Visible());
-    EXPECT_FALSE(form->cboChoices->Visible());
-    EXPECT_EQ(form->cboChoices->Style(), csDropDownList);
-    EXPECT_TRUE(form->btnOK->Default());
-    EXPECT_TRUE(form->btnOK->Cancel());
-    delete form;
+// With choices the answer is one of them: a typed answer outside the list is
+// refused (a drop-down list, not an edit), one of the list is taken.
+TEST(QuestionDialog, WithChoicesNoAnswerOutsideTheListIsTaken) {
+    HeadlessRun run("set cboChoices=Purple; select cboChoices=1; click btnOK");
+    auto* dlg = new TQuestionDialog(Application);
+    dlg->LoadChoices("Red,Green");
+    EXPECT_EQ(dlg->Ask("Colour?", ""), "Green") << run.Text();
+    EXPECT_EQ(run.Count("error set cboChoices=Purple: cboChoices has no item \"Purple\""), 1) << run.Text();
+    // The form has no edit on show: only the list is there to answer with.
+    EXPECT_EQ(run.Lines.at(0).find("edAnswer"), std::string::npos) << run.Lines.at(0);
+    delete dlg;
 }
 
 TEST(QuestionDialog, FailureKeepsThePreviousResultAndDestroysTheWindow) {

@@ -1,24 +1,18 @@
 #include "tests/diff/winebox.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -37,21 +31,10 @@ std::string FindOnPath(const std::string& name) {
 
 int64_t Ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
-std::vector<std::string> MergedEnvironment(const EnvChanges& env) {
-    std::vector<std::string> out;
-    for (char** e = environ; e && *e; ++e) {
-        const std::string entry = *e;
-        if (!env.count(entry.substr(0, entry.find('=')))) out.push_back(entry);
-    }
-    for (const auto& [k, v] : env)
-        if (v) out.push_back(k + "=" + *v);
-    return out;
-}
-
 // Runs a program with the environment of the runs, its standard files on
 // /dev/null, and waits for that process alone (not for what it leaves behind).
 void SpawnQuiet(std::vector<std::string> args, const EnvChanges& env) {
-    std::vector<std::string> envStore = MergedEnvironment(env);
+    std::vector<std::string> envStore = ChildEnvironment(env);
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -148,117 +131,13 @@ EnvChanges WineBox::Environment() const {
             {"UPDATER_UI", "headless"}};
 }
 
-namespace {
-
-// Starts `program` (standard input /dev/null, output collected) and waits for
-// that process. Unlike RunProcess it stops reading once the process has ended
-// and its output is drained: a graphical program under wine starts wine's
-// desktop process, which inherits the output pipes and lingers for a second.
-ProgramResult RunUntilExit(const std::string& program, const std::vector<std::string>& args, const EnvChanges& env,
-                           const std::string& workDir, int timeoutSeconds) {
-    int outPipe[2], errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    if (pipe2(errPipe, O_CLOEXEC) != 0) {
-        close(outPipe[0]);
-        close(outPipe[1]);
-        throw std::runtime_error("pipe failed");
-    }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, workDir.c_str());
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-
-    std::vector<std::string> argStore{program};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore = MergedEnvironment(env);
-    std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    if (rc != 0) {
-        close(outPipe[0]);
-        close(errPipe[0]);
-        throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
-    }
-    ProgramResult result;
-    int fds[2] = {outPipe[0], errPipe[0]};
-    std::string* sinks[2] = {&result.Out, &result.Err};
-    for (int fd : fds) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    // Reads what is there now; false once the pipe is closed at the far end.
-    auto drain = [&](int i) {
-        char buf[65536];
-        for (;;) {
-            const ssize_t got = read(fds[i], buf, sizeof buf);
-            if (got > 0) {
-                sinks[i]->append(buf, static_cast<size_t>(got));
-                continue;
-            }
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0 && errno == EAGAIN) return true;
-            close(fds[i]);
-            fds[i] = -1;
-            return false;
-        }
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    int status = 0;
-    bool ended = false;
-    while (!ended) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            result.TimedOut = true;
-            kill(-pid, SIGKILL);
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            break;
-        }
-        pollfd p[2];
-        int n = 0;
-        for (int i = 0; i < 2; ++i)
-            if (fds[i] >= 0) p[n++] = {fds[i], POLLIN, 0};
-        if (n > 0)
-            poll(p, n, 20);
-        else
-            usleep(20000);
-        for (int i = 0; i < 2; ++i)
-            if (fds[i] >= 0) drain(i);
-        const pid_t w = waitpid(pid, &status, WNOHANG);
-        if (w == pid) ended = true;
-    }
-    // Everything the process wrote is in the pipes now.
-    for (int i = 0; i < 2; ++i)
-        if (fds[i] >= 0) {
-            drain(i);
-            if (fds[i] >= 0) close(fds[i]);
-        }
-    if (WIFEXITED(status))
-        result.ExitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        result.ExitCode = 128 + WTERMSIG(status);
-    return result;
-}
-
-}  // namespace
-
 ProgramResult WineBox::RunHost(const std::string& program, const std::vector<std::string>& args,
                                const EnvChanges& extra, const std::string& workDir, int timeoutSeconds) const {
     EnvChanges env = Environment();
     for (const auto& [k, v] : extra) env[k] = v;
-    return RunUntilExit(program, args, env, workDir, timeoutSeconds);
+    // A graphical program under wine leaves wine's desktop process behind,
+    // holding the output pipes for a second: reading ends with the program.
+    return RunProcess(program, args, env, workDir, timeoutSeconds, ReadUntil::ProgramEnded);
 }
 
 ProgramResult WineBox::RunWine(const std::string& exeHostPath, const std::vector<std::string>& args,

@@ -56,6 +56,7 @@ TEST_F(SwitchesTest, PathAndBackupSwitchesSetTheWindowBeforeItShows) {
         {{"/no-backup", "/backup"}, "C:\\Program Files\\Demo", "checked"},
         {{"/backup", "/no-backup"}, "C:\\Program Files\\Demo", "unchecked"},
         {{"/path=C:\\Tools\\App"}, "c:\\tools\\app", "checked"},
+        {{"/PATH=C:\\Tools\\App"}, "c:\\tools\\app", "checked"},
         // A folder with blanks given as one argument stays one element...
         {{"/path=C:\\Program Files\\App"}, "c:\\program files\\app", "checked"},
         // ...given as two, the element ends at the blank.

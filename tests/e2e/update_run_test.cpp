@@ -204,11 +204,32 @@ TEST_F(UpdateRunTest, ReasonDocumentThatCannotBeOpenedEndsTheRunBeforeAnyCopy) {
 TEST_F(UpdateRunTest, RestartStartsTheNewVersionByItsQuotedPathAndEnds) {
     // Unquoted, the command line would start C:\Program instead.
     WriteScript(P.Host("C:\\Program"), "printf wrong > '" + Started + "'\n");
-    const ProgramResult r = Run("", {"/go", "/restart", "/no-backup"}, FakeWine());
-    EXPECT_TRUE(Boxes(r).empty()) << r.Describe();
-    EXPECT_EQ(r.LinesStartingWith("note run \"C:\\Program Files\\Demo\\Demo.exe\"").size(), 1u) << r.Describe();
-    EXPECT_TRUE(r.LinesStartingWith("show frmMain").empty()) << r.Describe();
-    EXPECT_EQ(WaitForFile(Started), P.DriveC() + "/Program Files/Demo/Demo.exe") << r.Describe();
+    // The switch in any letter case.
+    for (const char* restart : {"/restart", "/RESTART"}) {
+        SCOPED_TRACE(restart);
+        fs::remove(Started);
+        const ProgramResult r = Run("", {"/go", restart, "/no-backup"}, FakeWine());
+        EXPECT_TRUE(Boxes(r).empty()) << r.Describe();
+        EXPECT_EQ(r.LinesStartingWith("note run \"C:\\Program Files\\Demo\\Demo.exe\"").size(), 1u) << r.Describe();
+        EXPECT_TRUE(r.LinesStartingWith("show frmMain").empty()) << r.Describe();
+        EXPECT_EQ(WaitForFile(Started), P.DriveC() + "/Program Files/Demo/Demo.exe") << r.Describe();
+    }
+}
+
+// Notes write their texts as every transcript text: in double quotes, with a
+// double quote inside doubled (Linux folder names may hold one).
+TEST_F(UpdateRunTest, NotesDoubleTheQuotesOfTheirPaths) {
+    const std::string quoted = P.DriveC() + "/Src \"Q\"";
+    fs::rename(Source, quoted);
+    Source = quoted;
+    TempPrefix::WriteHostFile(Source + "/Reason For Update.txt", "because");
+    P.MakeDir("C:\\Apps\\De\"mo");
+    ExpectedCode = 5;   // the failed start of the program that was not copied reaches the exception display
+    const ProgramResult r = Run("yes", {"/go", "/restart", "/no-backup", "/path=C:\\Apps\\De\"mo"}, FakeWine());
+    EXPECT_EQ(r.LinesStartingWith("note ").size(), 2u) << r.Describe();
+    EXPECT_EQ(r.LinesStartingWith("note open \"C:\\Src \"\"Q\"\"\\Reason For Update.txt\"").size(), 1u)
+        << r.Describe();
+    EXPECT_EQ(r.LinesStartingWith("note run \"c:\\apps\\de\"\"mo\\Demo.exe\"").size(), 1u) << r.Describe();
 }
 
 TEST_F(UpdateRunTest, EmptyApplicationPathCopiesToBareNamesAndLaunchesTheBareName) {

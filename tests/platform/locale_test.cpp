@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -98,6 +99,35 @@ TEST(FormatDateTime, UsesTheLocalesShortDateAndLongTime) {
         EXPECT_EQ(plat::FormatDateTime(45000), "15.03.2023");
     }
     std::filesystem::remove_all(dir);
+}
+
+uint32_t Dos(int y, int mo, int d, int h, int mi, int s) {
+    return (static_cast<uint32_t>(((y - 1980) << 9) | (mo << 5) | d) << 16) |
+           static_cast<uint32_t>((h << 11) | (mi << 5) | (s / 2));
+}
+
+// The local time in force on the instant's own date: summer and winter time,
+// both passes through the repeated autumn hour, and the spring morning whose
+// 02:xx never was. Seconds go down to the two-second step.
+TEST(LocalDosDateTimeAt, TakesTheOffsetOfTheInstantsOwnDate) {
+    std::optional<EnvGuard> tz(std::in_place, "TZ", std::string("Europe/Berlin"));
+    tzset();
+    const struct {
+        int64_t utc;
+        uint32_t local;
+    } cases[] = {
+        {1721038831, Dos(2024, 7, 15, 12, 20, 30)},   // 2024-07-15 10:20:31 UTC, summer (+2)
+        {1705314031, Dos(2024, 1, 15, 11, 20, 30)},   // 2024-01-15 10:20:31 UTC, winter (+1)
+        {1729989033, Dos(2024, 10, 27, 2, 30, 32)},   // 00:30:33 UTC, the first 02:30 (summer time)
+        {1729992633, Dos(2024, 10, 27, 2, 30, 32)},   // 01:30:33 UTC, the second 02:30 (winter time)
+        {1711846799, Dos(2024, 3, 31, 1, 59, 58)},    // 00:59:59 UTC, the last second of winter time
+        {1711846800, Dos(2024, 3, 31, 3, 0, 0)},      // 01:00:00 UTC: 02:00 is skipped
+        {315532800, Dos(1980, 1, 1, 1, 0, 0)},
+        {0, 0u},                                      // 1970: before the form's years
+    };
+    for (const auto& c : cases) EXPECT_EQ(plat::LocalDosDateTimeAt(c.utc), c.local) << c.utc;
+    tz.reset();
+    tzset();
 }
 
 }  // namespace

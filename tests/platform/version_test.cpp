@@ -258,6 +258,16 @@ TEST_F(VersionTest, DamagedFilesGiveNoInformationAndNeverCrash) {
     EXPECT_FALSE(plat::ExtractIcon(Fixture("damaged/badheader.exe"), 0));
 }
 
+// The group's header claims 65535 images, its directory holds two: the reader
+// takes the two (run under the sanitizer build, a reader that trusts the header
+// reads past the directory).
+TEST_F(VersionTest, IconGroupCountIsBoundedByTheDirectorysSize) {
+    plat::HICON icon = plat::ExtractIcon(Fixture("damaged/iconcount.exe"), 0);
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->Width, 32);
+    EXPECT_TRUE(icon->Ico == ReadHost(std::string(UPDATER_SOURCE_DIR) + "/app/res/updater.ico"));
+}
+
 TEST_F(VersionTest, DamagedBlockKeepsWhatIsSoundAndFailsTheRest) {
     auto block = Block(Fixture("damaged/badblock.exe"));
     ASSERT_FALSE(block.empty());

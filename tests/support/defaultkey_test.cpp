@@ -47,18 +47,29 @@ TEST_F(DefaultKeyTest, SettingsStoreOpensItUnderCurrentConfig) {
     EXPECT_EQ(user.KeyPath, "\\");
 }
 
-// Run by the test below in a copy of this program without its resource section.
-TEST_F(DefaultKeyTest, PrintKey) {
-    if (!std::getenv("UPD_PRINT_DEFAULT_KEY")) GTEST_SKIP() << "helper for ProgramWithoutVersionInformation";
-    std::printf("KEY=[%s]\n", DefaultApplicationKey().c_str());
-}
+// The test below runs a copy of this program without its resource section with
+// UPD_PRINT_DEFAULT_KEY set: that copy prints the default key and ends before
+// any test runs (so this is no test of its own, and never shows as skipped).
+class PrintKeyEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!std::getenv("UPD_PRINT_DEFAULT_KEY")) return;
+        TApplication app;
+        app.Title = "Updater";
+        std::printf("KEY=[%s]\n", DefaultApplicationKey().c_str());
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const kPrintKey =
+    ::testing::AddGlobalTestEnvironment(new PrintKeyEnvironment);
 
 TEST_F(DefaultKeyTest, ProgramWithoutVersionInformation) {
     std::string self = std::filesystem::read_symlink("/proc/self/exe");
     std::string bare = prefix.Root() + "/bare_test";
     ProgramResult strip = RunProcess("/usr/bin/objcopy", {"--remove-section=.upd_res", self, bare}, {});
     ASSERT_EQ(strip.ExitCode, 0) << strip.Describe();
-    ProgramResult r = RunProcess(bare, {"--gtest_filter=DefaultKeyTest.PrintKey"}, {{"UPD_PRINT_DEFAULT_KEY", "1"}});
+    ProgramResult r = RunProcess(bare, {}, {{"UPD_PRINT_DEFAULT_KEY", "1"}});
     ASSERT_EQ(r.ExitCode, 0) << r.Describe();
     auto lines = r.LinesStartingWith("KEY=");
     ASSERT_EQ(lines.size(), 1u) << r.Describe();

@@ -2,7 +2,7 @@
 // that do not fit, the end of a script, and the transcript byte for byte.
 #include <gtest/gtest.h>
 
-#include "tests/toolkit/fixture.h"
+#include "tests/toolkit/headless_harness.h"
 #include "toolkit/controls.h"
 #include "toolkit/exception.h"
 
@@ -329,6 +329,7 @@ TEST_F(Headless, FolderChooserAndNotes) {
     req.OnInitialized = nullptr;
     EXPECT_FALSE(app->Renderer()->BrowseForFolder(nullptr, req).has_value());
     app->Note("run \"C:\\App\\App.exe\"");
+    app->Note("open", "Z:\\tmp\\a \"b\"\tc\\Read me.txt");
     EXPECT_EQ(Transcript(),
               "step set Directory=C:\\Apps\\Demo\n"
               "step ok\n"
@@ -336,7 +337,8 @@ TEST_F(Headless, FolderChooserAndNotes) {
               "error click x: the folder chooser is up\n"
               "step cancel\n"
               "folder \"Select the application folder\" \"\" -> cancel\n"
-              "note run \"C:\\App\\App.exe\"\n");
+              "note run \"C:\\App\\App.exe\"\n"
+              "note open \"Z:\\tmp\\a \"\"b\"\"<TAB>c\\Read me.txt\"\n");
 }
 
 TEST_F(Headless, FolderChooserWithOkDisabled) {

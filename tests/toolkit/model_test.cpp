@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
 
-#include "tests/toolkit/fixture.h"
+#include "tests/toolkit/headless_harness.h"
 #include "toolkit/controls.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/exception.h"
@@ -574,6 +580,40 @@ TEST_F(Model, ExceptionDisplayTexts) {
     EXPECT_TRUE(app->CallEvent([] {}));
     EXPECT_EQ(r->exceptions,
               (std::vector<std::string>{"Test|Disk full", "Custom|code 5", "Test|Unexpected error."}));
+}
+
+// The library's own exception texts never reach the display: each kind names
+// its cause in words a user reads.
+TEST_F(Model, ExceptionDisplayNamesTheCauseNotTheLibrarysText) {
+    auto owned = std::make_unique<TCountingRenderer>();
+    TCountingRenderer* r = owned.get();
+    app->SetRenderer(std::move(owned));
+    const std::string memory = "Test|There is not enough memory to go on.";
+    const struct {
+        std::function<void()> fail;
+        std::string shown;
+    } cases[] = {
+        {[] { throw std::bad_alloc(); }, memory},
+        {[] { std::vector<char> v; v.reserve(v.max_size() + 1); }, memory},   // std::length_error
+        {[] { (void)std::vector<int>().at(3); }, "Test|Unexpected error: the program met a state it does not handle."},
+        {[] { throw std::system_error(std::make_error_code(std::errc::no_space_on_device)); },
+         "Test|No space left on device."},
+    };
+    for (const auto& c : cases) {
+        r->exceptions.clear();
+        EXPECT_FALSE(app->CallEvent(c.fail));
+        EXPECT_EQ(r->exceptions, std::vector<std::string>{c.shown});
+        for (const std::string& text : r->exceptions) {
+            EXPECT_EQ(text.find("std::"), std::string::npos) << text;
+            EXPECT_EQ(text.find("_M_"), std::string::npos) << text;
+        }
+    }
+    // A file system failure: the system's reason, then the file.
+    r->exceptions.clear();
+    std::error_code reason;
+    (void)std::filesystem::file_size("no-such-dir/no-such-file", reason);
+    EXPECT_FALSE(app->CallEvent([] { (void)std::filesystem::file_size("no-such-dir/no-such-file"); }));
+    EXPECT_EQ(r->exceptions, std::vector<std::string>{"Test|" + reason.message() + ": no-such-dir/no-such-file."});
 }
 
 TEST_F(Model, MessageDlgTitlesButtonsAndAnswers) {

@@ -13,6 +13,7 @@
 #include "toolkit/forms.h"
 #include "toolkit/renderer.h"
 #include "toolkit/win32/win32renderer.h"
+#include "tests/toolkit/test_form.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -23,6 +24,9 @@
 namespace {
 
 using Events = std::vector<std::string>;
+
+// The bold label's caption in the form of these tests.
+const char kFolderCaption[] = "Installed application folder:";
 
 std::wstring W(const std::string& s) {
     const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
@@ -62,64 +66,6 @@ SIZE Extent(HFONT font, const std::string& text) {
     return s;
 }
 
-// A form as the program builds them: controls at design positions, handlers
-// that record what reached them.
-class TTestForm : public TForm {
-public:
-    explicit TTestForm(TComponent* owner) : TForm(owner) {
-        Name = "frmTest";
-        Caption = "Test Form";
-        BorderStyle = bsSingle;
-        SetClientSize(320, 200);
-        Position = poScreenCenter;
-
-        lblName = Make<TLabel>("lblName", 8, 8, 60, 13);
-        lblName->Caption = "Installed application folder:";
-        lblBold = Make<TLabel>("lblBold", 8, 100, 60, 13);
-        lblBold->Caption = "Installed application folder:";
-        lblBold->FontBold = true;
-        edPath = Make<TEdit>("edPath", 8, 24, 200, 21);
-        edPath->TabOrder = 0;
-        edPath->OnChange = [this](TObject*) { Log("edPath change " + edPath->Text()); };
-        cbBackup = Make<TCheckBox>("cbBackup", 8, 52, 120, 17);
-        cbBackup->Caption = "Create a backup";
-        cbBackup->OnClick = [this](TObject*) { Log(cbBackup->Checked() ? "cbBackup on" : "cbBackup off"); };
-        memNotes = Make<TMemo>("memNotes", 216, 8, 96, 60);
-        memNotes->ScrollBars = ssVertical;
-        btnCancel = Make<TBitBtn>("btnCancel", 128, 168, 75, 25);
-        btnCancel->Caption = "Close";
-        btnCancel->Glyph = "close";
-        btnCancel->Cancel = true;
-        btnCancel->TabOrder = 1;
-        btnCancel->OnClick = [this](TObject*) { Log("btnCancel click"); };
-        btnGo = Make<TBitBtn>("btnGo", 216, 168, 75, 25);
-        btnGo->Caption = "Go";
-        btnGo->Glyph = "go";
-        btnGo->FontBold = true;
-        btnGo->Default = true;
-        btnGo->TabOrder = 2;
-        btnGo->OnClick = [this](TObject*) { Log("btnGo click"); };
-        OnClose = [this](TObject*, TCloseAction&) { Log("close"); };
-        OnResize = [this](TObject*) { Log("resize"); };
-        FinishDesign();
-    }
-
-    template <class C>
-    C* Make(const char* name, int left, int top, int width, int height) {
-        auto* c = new C(this);
-        c->Name = name;
-        c->SetBounds(left, top, width, height);
-        return c;
-    }
-    void Log(const std::string& s) { Events.push_back(s); }
-
-    TLabel *lblName, *lblBold;
-    TEdit* edPath;
-    TCheckBox* cbBackup;
-    TMemo* memNotes;
-    TBitBtn *btnCancel, *btnGo;
-    std::vector<std::string> Events;
-};
 
 class Win32RendererTest : public ::testing::Test {
 protected:
@@ -143,7 +89,7 @@ protected:
 };
 
 TEST_F(Win32RendererTest, FormGetsAWindowWhenFirstShownWithControlsAtDesignGeometry) {
-    auto* form = new TTestForm(app.get());
+    auto* form = new TTestForm(app.get(), kFolderCaption);
     EXPECT_EQ(Win32WindowOf(form), nullptr);
     form->Show();
     HWND window = Win32WindowOf(form);
@@ -180,7 +126,7 @@ TEST_F(Win32RendererTest, FormGetsAWindowWhenFirstShownWithControlsAtDesignGeome
 }
 
 TEST_F(Win32RendererTest, TitleBarAndBorderFollowTheModel) {
-    auto* form = new TTestForm(app.get());
+    auto* form = new TTestForm(app.get(), kFolderCaption);
     form->BorderStyle = bsToolWindow;
     form->FormStyle = fsStayOnTop;
     form->Show();
@@ -199,7 +145,7 @@ TEST_F(Win32RendererTest, TitleBarAndBorderFollowTheModel) {
 }
 
 TEST_F(Win32RendererTest, ClickOnTheRealButtonReachesOnClick) {
-    auto* form = new TTestForm(app.get());
+    auto* form = new TTestForm(app.get(), kFolderCaption);
     form->Show();
     SendMessageW(Win32WindowOf(form->btnGo), BM_CLICK, 0, 0);
     EXPECT_EQ(form->Events, Events{"btnGo click"});
@@ -209,7 +155,7 @@ TEST_F(Win32RendererTest, ClickOnTheRealButtonReachesOnClick) {
 }
 
 TEST_F(Win32RendererTest, TypedTextReachesTheModelAndModelTextTheWindow) {
-    auto* form = new TTestForm(app.get());
+    auto* form = new TTestForm(app.get(), kFolderCaption);
     form->Show();
     HWND edit = Win32WindowOf(form->edPath);
     SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"C:\\Programme\\B\u00fcro"));
@@ -231,7 +177,7 @@ TEST_F(Win32RendererTest, TypedTextReachesTheModelAndModelTextTheWindow) {
 }
 
 TEST_F(Win32RendererTest, EnterAndEscPressTheDefaultAndCancelButtons) {
-    auto* form = new TTestForm(app.get());
+    auto* form = new TTestForm(app.get(), kFolderCaption);
     form->Show();
     HWND edit = Win32WindowOf(form->edPath);
     SendMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
@@ -252,7 +198,7 @@ TEST_F(Win32RendererTest, EnterAndEscPressTheDefaultAndCancelButtons) {
 }
 
 TEST_F(Win32RendererTest, EnterInAMemoMakesANewLine) {
-    auto* form = new TTestForm(app.get());
+    auto* form = new TTestForm(app.get(), kFolderCaption);
     form->Show();
     HWND memo = Win32WindowOf(form->memNotes);
     SetFocus(memo);
@@ -268,7 +214,7 @@ TEST_F(Win32RendererTest, EnterInAMemoMakesANewLine) {
 }
 
 TEST_F(Win32RendererTest, TabWalksTheTabOrder) {
-    auto* form = new TTestForm(app.get());
+    auto* form = new TTestForm(app.get(), kFolderCaption);
     form->Show();
     HWND edit = Win32WindowOf(form->edPath);
     SetFocus(edit);
@@ -290,10 +236,10 @@ TEST_F(Win32RendererTest, TabWalksTheTabOrder) {
 }
 
 TEST_F(Win32RendererTest, ModalRunEndsOnModalResultWithOtherWindowsDisabled) {
-    auto* main = new TTestForm(app.get());
+    auto* main = new TTestForm(app.get(), kFolderCaption);
     app->MainForm = main;
     main->Show();
-    auto* dialog = new TTestForm(app.get());
+    auto* dialog = new TTestForm(app.get(), kFolderCaption);
     dialog->Name = "frmDialog";
     dialog->btnGo->ModalResult = mrOk;
     // Pressed from inside the run, once its window is up.
@@ -314,7 +260,7 @@ TEST_F(Win32RendererTest, ModalRunEndsOnModalResultWithOtherWindowsDisabled) {
 }
 
 TEST_F(Win32RendererTest, CloseBoxAndEscEndAModalRunWithCancel) {
-    auto* dialog = new TTestForm(app.get());
+    auto* dialog = new TTestForm(app.get(), kFolderCaption);
     auto* timer = new TTimer(app.get());
     timer->SetInterval(20);
     timer->OnTimer = [&](TObject*) {
@@ -333,8 +279,8 @@ TEST_F(Win32RendererTest, CloseBoxAndEscEndAModalRunWithCancel) {
 }
 
 TEST_F(Win32RendererTest, CloseBoxOfAModelessFormRunsOnClose) {
-    auto* form = new TTestForm(app.get());
-    auto* other = new TTestForm(app.get());
+    auto* form = new TTestForm(app.get(), kFolderCaption);
+    auto* other = new TTestForm(app.get(), kFolderCaption);
     app->MainForm = other;
     form->Show();
     SendMessageW(Win32WindowOf(form), WM_CLOSE, 0, 0);
@@ -349,7 +295,7 @@ TEST_F(Win32RendererTest, CloseBoxOfAModelessFormRunsOnClose) {
 }
 
 TEST_F(Win32RendererTest, AutoSizeLabelsCoverTheirTextAndFixedOnesKeepTheirDesign) {
-    auto* form = new TTestForm(app.get());
+    auto* form = new TTestForm(app.get(), kFolderCaption);
     auto* fixed = form->Make<TLabel>("lblFixed", 8, 120, 40, 13);
     fixed->AutoSize = false;
     fixed->Caption = "A fixed label wider than its design";
@@ -374,7 +320,7 @@ TEST_F(Win32RendererTest, AutoSizeLabelsCoverTheirTextAndFixedOnesKeepTheirDesig
 }
 
 TEST_F(Win32RendererTest, UserResizeReachesTheModel) {
-    auto* form = new TTestForm(app.get());
+    auto* form = new TTestForm(app.get(), kFolderCaption);
     form->BorderStyle = bsSizeable;
     auto* bottom = form->Make<TPanel>("pnlBottom", 0, 0, 10, 30);
     bottom->Align = alBottom;
@@ -398,7 +344,7 @@ TEST_F(Win32RendererTest, UserResizeReachesTheModel) {
 }
 
 TEST_F(Win32RendererTest, RadioGroupComboAndPagesFeedTheModel) {
-    auto* form = new TTestForm(app.get());
+    auto* form = new TTestForm(app.get(), kFolderCaption);
     auto* group = form->Make<TRadioGroup>("rgSpeed", 8, 76, 100, 60);
     group->Items.Add("Slow");
     group->Items.Add("Fast");
@@ -468,7 +414,7 @@ TEST_F(Win32RendererTest, TimersFireWhileEnabled) {
 }
 
 TEST_F(Win32RendererTest, AnExceptionInAHandlerReachesTheExceptionDisplay) {
-    auto* form = new TTestForm(app.get());
+    auto* form = new TTestForm(app.get(), kFolderCaption);
     form->btnGo->OnClick = [](TObject*) { throw Exception("The handler failed"); };
     form->Show();
     // The display is a message box: answered once it is up.
