@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "app/adminswitches.h"
 #include "dialogs/aboutbox.h"
 #include "support/applicationinfo.h"
 #include "dialogs/pathdialog.h"
@@ -146,6 +147,7 @@ void TfrmMain::Startup() {
     // The source folder is the folder of the running updater.
     FUpdaterFile = ZuFilename(Application->ExeName());
     const std::string sourceFolder = FUpdaterFile.FolderPart();
+    Application->Log("source folder: " + sourceFolder);
 
     ZuFilename description("Update.ini");
     description.MoveToFolder(sourceFolder);
@@ -169,7 +171,8 @@ void TfrmMain::Startup() {
 
     std::string appPath;
     {
-        ZusRegistry registry(plat::HKEY_LOCAL_MACHINE, kAppPathsKey + exeName, false);
+        // Only read: a user without administrator rights may open it for reading.
+        ZusRegistry registry(plat::HKEY_LOCAL_MACHINE, kAppPathsKey + exeName, ZusRegistry::ReadOnlyKey{});
         appPath = registry.ReadStringDefault("Path", "");
     }
 
@@ -177,7 +180,7 @@ void TfrmMain::Startup() {
         std::string message = "Application (" + exeName + ") not installed.";
         ZuFilename setupIni("Setup.ini");
         setupIni.MoveToFolder(sourceFolder);
-        if (setupIni.Exists()) {
+        if (setupIni.Exists() && !Application->Unattended) {
             message += "  Do you want to run the Setup program.";
             if (Application->MessageBox(message, "Update Error", MB_YESNO) == IDYES) {
                 // The setup program of the source folder, quoted: a folder with
@@ -197,6 +200,7 @@ void TfrmMain::Startup() {
         return;
     }
 
+    Application->Log("installed folder: " + appPath);
     // Before anything else: no other updater on this installation, and an
     // interrupted update of it finished or undone.
     if (!HoldInstallation(appPath)) {
@@ -317,7 +321,16 @@ void TfrmMain::ParseCommandLine() {
             return;
         }
     }
-    if (FGo) btnGoClick(this);
+    if (DryRun) RunDryRun();
+    else if (Rollback) RunRollback();
+    else if (FGo || Application->Unattended) btnGoClick(this);
+}
+
+int TfrmMain::ExitCode() const {
+    if (FStartupFailed) return ecStartupFailed;
+    if (FUpdateFailed) return ecUpdateFailed;
+    if (FDeclined) return ecDeclined;
+    return ecSuccess;
 }
 
 void TfrmMain::ShowHelp() {

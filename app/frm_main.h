@@ -72,6 +72,9 @@ public:
     ZuFilename FUpdaterFile;
     bool FGo = false;
     bool FRestart = false;
+    // "/dry-run" and "/rollback", set by the program entry with CommandLine.
+    bool DryRun = false;
+    bool Rollback = false;
 
     // Every list of the description with its destination, read at start-up;
     // empty when the start-up failed.
@@ -82,6 +85,8 @@ public:
     // True when the last update run (or the start-up's hold on the
     // installation) failed; the program then ends with a non-zero code.
     bool UpdateFailed() const { return FUpdateFailed; }
+    // The program's exit code for what happened (app/adminswitches.h).
+    int ExitCode() const;
 
 private:
     void BuildDesign();
@@ -102,8 +107,15 @@ private:
     // The backups, the staged copies and the commit of one run; false, after
     // the boxes, when the installation was left unchanged.
     bool ApplyUpdate(const std::vector<TPlanBatch>& batches, const std::string& target);
+    // The dry run (app/dryrun.cpp): the plan of an update run into the target
+    // folder and every problem that run would meet, shown and logged; nothing
+    // changes. Marks the run failed when the real run would not go through.
+    void RunDryRun();
+    // The rollback (app/rollback.cpp): the newest backup put back.
+    void RunRollback();
     bool FStartupFailed = false;
     bool FUpdateFailed = false;
+    bool FDeclined = false;
 
     // The lists as the description gives them ("Program Files" with the
     // executable name in front); released by FormClose.

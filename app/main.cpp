@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "app/adminswitches.h"
 #include "app/frm_main.h"
+#include "app/runlog.h"
 #include "platform/version.h"
+#include "support/applicationinfo.h"
 #include "support/runapp.h"
 #include "toolkit/application.h"
 
@@ -15,11 +18,11 @@ namespace {
 // program's name, one blank between them. An argument holding a blank, a tab
 // or a double quote is enclosed in double quotes with its quotes doubled, so
 // that reading the text as comma text gives the arguments back.
-std::string ArgumentText(int argc, char** argv) {
+std::string ArgumentText(const std::vector<std::string>& args) {
     std::string text;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (i > 1) text += ' ';
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (i > 0) text += ' ';
         if (arg.find_first_of(" \t\"") == std::string::npos) {
             text += arg;
             continue;
@@ -47,23 +50,65 @@ bool LauncherReportText(std::exception_ptr e, std::string& title, std::string& t
     }
 }
 
+const char* Outcome(int code) {
+    switch (code) {
+        case ecSuccess: return "nothing failed";
+        case ecUpdateFailed: return "failed, the installation was left unchanged";
+        case ecStartupFailed: return "start-up failure";
+        case ecDeclined: return "declined";
+        default: return "an unexpected error";
+    }
+}
+
+std::string ProgramVersion() {
+    TApplicationInfo info(nullptr);
+    info.set_Filename(Application->ExeName());
+    return info.Valid ? info.VersionText : std::string("(no version information)");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const TAdminSwitches switches = ParseAdminSwitches(std::vector<std::string>(argv + 1, argv + argc));
     TApplication application;
+    int code = ecSuccess;
+    bool started = false;   // the start-up is over
     try {
-        if (!Application->Initialize(argc, argv)) return 2;
+        Application->Unattended = switches.Silent;
+        if (!Application->Initialize(argc, argv)) return ecNoDisplay;
         Application->AddExceptionText(LauncherReportText);
         Application->Title = "Updater";
         Application->Icon = plat::ExtractIcon(Application->ExeName(), 0);
+        if (switches.Log) {
+            std::string reason;
+            if (!RunLog().Open(switches.LogFile, reason)) {
+                Application->MessageBox("Cannot write the log file " + switches.LogFile + "\r\r" + reason,
+                                        "Startup Error", MB_OK);
+                return ecStartupFailed;
+            }
+            Application->OnLog = [](const std::string& line) { RunLog().Line(line); };
+            std::vector<std::string> all(argv + 1, argv + argc);
+            Application->Log("start: Updater " + ProgramVersion() + ", arguments: " + ArgumentText(all));
+        }
         Application->CreateForm(frmMain);
-        if (frmMain->StartupFailed()) return frmMain->UpdateFailed() ? 1 : 0;
-        frmMain->CommandLine = ArgumentText(argc, argv);
-        Application->Run();
-        // An update that was not applied is a failure for whoever started the run.
-        if (frmMain->UpdateFailed()) return 1;
+        started = true;
+        if (frmMain->StartupFailed()) {
+            code = ecStartupFailed;
+        } else {
+            frmMain->CommandLine = ArgumentText(switches.Rest);
+            frmMain->DryRun = switches.DryRun;
+            frmMain->Rollback = switches.Rollback;
+            Application->Run();
+            code = frmMain->ExitCode();
+        }
     } catch (...) {
         Application->HandleException(std::current_exception());
+        // An exception that ended the start-up is a start-up failure.
+        if (!started) code = ecStartupFailed;
     }
-    return 0;
+    // An exception shown on the way is a failure even where nothing else failed.
+    if (code == ecSuccess && Application->ExceptionsShown() > 0) code = ecError;
+    Application->Log(std::string("end: ") + Outcome(code) + ", exit code " + std::to_string(code));
+    Application->OnLog = nullptr;
+    return code;
 }

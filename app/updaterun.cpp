@@ -7,12 +7,14 @@
 #include <string>
 
 #include "app/frm_main.h"
+#include "app/runlog.h"
 #include "platform/errors.h"
 #include "platform/safefiles.h"
 #include "support/runapp.h"
 #include "support/zupath.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
+#include "transfer/backupmanifest.h"
 #include "transfer/batches.h"
 #include "transfer/commit.h"
 #include "transfer/copyfile.h"
@@ -56,6 +58,70 @@ bool DestinationsFree(const std::vector<TStagedFile>& staged) {
                                  ". Close it, then choose Retry; Cancel leaves the installation unchanged.";
         if (Application->MessageBox(text, "Warning", MB_RETRYCANCEL | MB_ICONWARNING) != IDRETRY) return false;
     }
+}
+
+// One copy of the update as the log and the backup's manifest tell it.
+struct TCopyRecord {
+    std::string Source, Destination, Backup;
+    long long Bytes = -1;
+    bool Existed = false;
+};
+
+// What each staged file is, taken before the commit changes the destinations.
+std::vector<TCopyRecord> CopyRecords(const std::vector<TPlanBatch>& batches, const std::vector<TStagedFile>& staged) {
+    std::vector<TCopyRecord> records;
+    for (const TStagedFile& s : staged) {
+        TCopyRecord r;
+        r.Destination = s.Destination;
+        r.Bytes = FileSizeOf(s.Staged);
+        r.Existed = plat::Files().FileExists(s.Destination);
+        for (const TPlanBatch& b : batches)
+            for (int i = 0; i < b.Files.Count() && r.Source.empty(); ++i)
+                if (Upper(b.DestinationOf(i)) == Upper(s.Destination)) {
+                    r.Source = b.SourceOf(i);
+                    if (r.Existed && !b.Backup.empty() && plat::Files().FileExists(b.BackupOf(i))) r.Backup = b.BackupOf(i);
+                }
+        records.push_back(r);
+    }
+    return records;
+}
+
+void LogCopies(const std::vector<TCopyRecord>& records) {
+    for (const TCopyRecord& r : records)
+        Application->Log("copy " + r.Source + " -> " + r.Destination + " (" + std::to_string(r.Bytes) + " bytes, " +
+                         (r.Existed ? "replaced" : "added") + ")");
+}
+
+// The manifest of a run that backed up, for a later rollback.
+void WriteManifest(const std::vector<TPlanBatch>& batches, const std::vector<TCopyRecord>& records,
+                   const std::string& target) {
+    if (batches.empty() || batches.front().Backup.empty()) return;
+    TBackupManifest manifest;
+    std::string version = batches.front().Backup;
+    while (!version.empty() && version.back() == '\\') version.pop_back();
+    manifest.Version = version.substr(version.find_last_of('\\') + 1);
+    for (const TCopyRecord& r : records)
+        if (!r.Existed || !r.Backup.empty()) manifest.Entries.push_back({r.Destination, r.Backup});
+    const std::string name = TBackupManifest::NameIn(target);
+    plat::Files().ForceDirectories(target + "Backup");
+    if (manifest.Write(name))
+        Application->Log("manifest " + name);
+    else
+        Application->Log("warning: cannot write " + name + ": " + Reason(plat::GetLastError()) +
+                         " (this update cannot be rolled back)");
+}
+
+// One backup batch, each file it backs up in the log.
+bool BackupBatch(const TPlanBatch& b) {
+    plat::FileService& files = plat::Files();
+    std::vector<bool> had(b.Files.Count());
+    for (int i = 0; i < b.Files.Count(); ++i) had[i] = files.FileExists(b.BackupOf(i));
+    const bool ok = BackupInto(ZuPath(b.Destination), ZuPath(b.Backup), b.Files);
+    for (int i = 0; i < b.Files.Count(); ++i)
+        if (!had[i] && files.FileExists(b.BackupOf(i)))
+            Application->Log("backup " + b.DestinationOf(i) + " -> " + b.BackupOf(i) + " (" +
+                             std::to_string(FileSizeOf(b.BackupOf(i))) + " bytes)");
+    return ok;
 }
 
 }  // namespace
@@ -105,7 +171,7 @@ bool TfrmMain::ApplyUpdate(const std::vector<TPlanBatch>& batches, const std::st
     try {
         // All backups before the first copy.
         for (const TPlanBatch& b : batches)
-            if (ok && !b.Backup.empty()) ok = BackupInto(ZuPath(b.Destination), ZuPath(b.Backup), b.Files);
+            if (ok && !b.Backup.empty()) ok = BackupBatch(b);
         // One copier stages every list, so that its sweep of a folder for
         // leftovers comes before the first file it stages there.
         auto* copier = new TCopyFile(Application);
@@ -116,9 +182,13 @@ bool TfrmMain::ApplyUpdate(const std::vector<TPlanBatch>& batches, const std::st
         if (ok) {
             std::string failed;
             uint32_t error = 0;
+            const std::vector<TCopyRecord> records = CopyRecords(batches, staged);
             if (!commit.Commit(staged, backups, failed, error)) {
                 MessageDlg("Cannot replace " + failed + "\r\r" + Reason(error), mtWarning, mbOK);
                 ok = false;
+            } else {
+                LogCopies(records);
+                WriteManifest(batches, records, target);
             }
         }
     } catch (...) {
@@ -139,13 +209,18 @@ void TfrmMain::btnGoClick(TObject* Sender) {
     std::unique_ptr<TRunApp> runApp(new TRunApp());
     const std::string source = FUpdaterFile.FolderPart();
     FUpdateFailed = false;
+    FDeclined = false;
 
     ZuFilename reason("Reason For Update.txt");
     reason.MoveToFolder(source);
-    if (reason.Exists()) {
+    if (reason.Exists() && Application->Unattended) {
+        // Nobody is there to read it: the log names it and the update goes on.
+        Application->Log("reason for the update: " + reason.Text + " (not opened)");
+    } else if (reason.Exists()) {
         Application->Note("open", reason.Text);
         runApp->ShellOpen(reason.Text);
         if (Application->MessageBox("Do you still want to do the update?", "Update", MB_YESNO) != IDYES) {
+            FDeclined = true;
             if (FGo) Close();
             return;
         }
@@ -159,6 +234,7 @@ void TfrmMain::btnGoClick(TObject* Sender) {
     }
 
     const std::vector<TPlanBatch> batches = FPlan.Resolve(target, cbBackup->Checked());
+    LogPlan(batches);
     if (!ApplyUpdate(batches, target)) {
         FUpdateFailed = true;
         ShowVersionInfo(ZuFilename(exeName));
@@ -166,7 +242,7 @@ void TfrmMain::btnGoClick(TObject* Sender) {
     }
 
     bool launch = FRestart;
-    if (!launch)
+    if (!launch && !Application->Unattended)
         launch = Application->MessageBox("Do you want to launch the new Version?", "Launch New Version", MB_YESNO) == IDYES;
     if (launch) {
         // Quoted, so that a folder with blanks cannot start another program.

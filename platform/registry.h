@@ -33,6 +33,10 @@ enum : uint32_t {
 // Opens an existing key. `sub` is relative to `parent` (a root or an open key);
 // an empty `sub` opens `parent` itself.
 long RegOpenKeyEx(HKEY parent, const std::string& sub, HKEY* result);
+// Opens an existing key for reading only, as a user without administrator
+// rights may open keys under HKEY_LOCAL_MACHINE: a write through it fails with
+// ERROR_ACCESS_DENIED.
+long RegOpenKeyExRead(HKEY parent, const std::string& sub, HKEY* result);
 // Opens a key, creating it (and its missing parents) when it is missing; the
 // hive file is written back atomically.
 long RegCreateKeyEx(HKEY parent, const std::string& sub, HKEY* result);

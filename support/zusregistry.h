@@ -10,6 +10,9 @@ public:
     // empty). An empty key under HKEY_CURRENT_CONFIG stands for the program's
     // default application key. A failed open leaves no key open; it is not reported.
     ZusRegistry(plat::HKEY root, const std::string& key, bool CanCreate);
+    // A key that is only read: opened for reading only, never created.
+    struct ReadOnlyKey {};
+    ZusRegistry(plat::HKEY root, const std::string& key, ReadOnlyKey);
 
     // The value `name` of the open key (any type read as text), or `defaultValue`
     // when there is no such value. A value that is not text throws ERegistryException.

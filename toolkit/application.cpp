@@ -68,6 +68,10 @@ bool HasEnv(const char* name) {
 bool TApplication::Initialize(int argc, char** argv) {
     static int savedArgc;
     savedArgc = argc;
+    if (Unattended) {
+        SetRenderer(MakeSilentRenderer());
+        return true;
+    }
     const char* ui = std::getenv("UPDATER_UI");
     const std::string mode = ui ? ui : "";
     const TRendererFactories& factories = RendererFactories();
@@ -122,16 +126,33 @@ void TApplication::ProcessMessages() {
     if (FRenderer) FRenderer->ProcessMessages();
 }
 
-int TApplication::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
-    if (FRenderer) return FRenderer->MessageBox(text, caption, flags);
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    switch (flags & 0xF) {
-        case MB_OKCANCEL:
-        case MB_RETRYCANCEL:
-        case MB_YESNOCANCEL: return IDCANCEL;
-        case MB_YESNO: return IDNO;
-        default: return IDOK;
+std::string AnswerName(int id) {
+    switch (id) {
+        case IDOK: return "OK";
+        case IDCANCEL: return "Cancel";
+        case IDRETRY: return "Retry";
+        case IDYES: return "Yes";
+        case IDNO: return "No";
+        default: return std::to_string(id);
     }
+}
+
+int TApplication::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+    int answer = IDOK;
+    if (FRenderer) {
+        answer = FRenderer->MessageBox(text, caption, flags);
+    } else {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        switch (flags & 0xF) {
+            case MB_OKCANCEL:
+            case MB_RETRYCANCEL:
+            case MB_YESNOCANCEL: answer = IDCANCEL; break;
+            case MB_YESNO: answer = IDNO; break;
+            default: answer = IDOK;
+        }
+    }
+    Log("box \"" + caption + "\": " + text + " -> " + AnswerName(answer));
+    return answer;
 }
 
 void TApplication::ExceptionMessage(std::exception_ptr e, std::string& title, std::string& text) const {
@@ -171,6 +192,8 @@ void TApplication::HandleException(std::exception_ptr e) {
     if (!e) return;
     std::string title, text;
     ExceptionMessage(e, title, text);
+    ++FExceptionsShown;
+    Log("error \"" + title + "\": " + text);
     if (FRenderer) FRenderer->ShowException(title, text);
     else std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
 }
@@ -186,6 +209,7 @@ bool TApplication::CallEvent(const std::function<void()>& handler) {
 }
 
 void TApplication::Note(const std::string& line) {
+    Log(line);
     if (FRenderer) FRenderer->Note(line);
 }
 

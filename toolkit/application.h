@@ -41,8 +41,12 @@ public:
     // The running program's full name, Windows form.
     std::string ExeName() const;
 
-    // Chooses the renderer (UPDATER_UI=qt|headless; else Qt when a display is
-    // there). Returns false, after a one-line message on standard error, when
+    // Set before Initialize for a run with nobody there: the silent renderer
+    // (no window, no box, no display needed) answers every question.
+    bool Unattended = false;
+
+    // Chooses the renderer (the silent one when Unattended; else
+    // UPDATER_UI=qt|headless; else Qt when a display is there). Returns false, after a one-line message on standard error, when
     // no renderer can run; the program then exits with code 2.
     bool Initialize(int argc, char** argv);
 
@@ -75,6 +79,15 @@ public:
     // the transcript writes every text.
     void Note(const std::string& action, const std::string& text);
 
+    // Receives every box with its answer, every exception shown and every
+    // note, one line each (the run log); unset: nothing is passed on.
+    std::function<void(const std::string& line)> OnLog;
+    void Log(const std::string& line) {
+        if (OnLog) OnLog(line);
+    }
+    // How many exceptions reached the exception display.
+    int ExceptionsShown() const { return FExceptionsShown; }
+
     TRenderer* Renderer() const { return FRenderer.get(); }
     void SetRenderer(std::unique_ptr<TRenderer> r);
 
@@ -95,7 +108,11 @@ private:
     std::unique_ptr<TRenderer> FRenderer;
     std::vector<ExceptionText> FExceptionTexts;
     std::vector<TForm*> FReleased;
+    int FExceptionsShown = 0;
 };
+
+// The name of a box's answer: "OK", "Cancel", "Yes", "No", "Retry".
+std::string AnswerName(int id);
 
 // The one application object.
 extern TApplication* Application;

@@ -27,6 +27,21 @@ bool TRegistry::OpenKey(const std::string& key, bool CanCreate) {
     return true;
 }
 
+bool TRegistry::OpenKeyReadOnly(const std::string& key) {
+    std::string sub = key;
+    const bool relative = sub.empty() || sub[0] != '\\';
+    if (!relative) sub.erase(0, 1);
+    const plat::HKEY base = (relative && FCurrentKey) ? FCurrentKey : FRootKey;
+    plat::HKEY opened = 0;
+    if (plat::RegOpenKeyExRead(base, sub, &opened) != 0) return false;
+    std::string path = sub;
+    if (relative && FCurrentKey) path = sub.empty() ? FCurrentPath : FCurrentPath + "\\" + sub;
+    CloseKey();
+    FCurrentKey = opened;
+    FCurrentPath = path;
+    return true;
+}
+
 void TRegistry::CloseKey() {
     if (FCurrentKey) plat::RegCloseKey(FCurrentKey);
     FCurrentKey = 0;

@@ -27,6 +27,8 @@ public:
     // `CanCreate` and a non-empty key, a missing key is created. On success the
     // new key replaces the open one; on failure nothing changes.
     bool OpenKey(const std::string& key, bool CanCreate);
+    // Opens an existing key for reading only (no write access is asked for).
+    bool OpenKeyReadOnly(const std::string& key);
     void CloseKey();
 
     // A value of that name exists in the open key (of any type).

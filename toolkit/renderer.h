@@ -61,5 +61,8 @@ public:
 // The renderers a program can choose from (each defined in its own library).
 std::unique_ptr<TRenderer> MakeHeadlessRenderer();
 std::unique_ptr<TRenderer> MakeQtRenderer(int& argc, char** argv);
+// No windows and no boxes: every box goes to standard error and takes its
+// unattended answer (toolkit/silent.cpp).
+std::unique_ptr<TRenderer> MakeSilentRenderer();
 // The system's own windows on Windows (toolkit/win32).
 std::unique_ptr<TRenderer> MakeWin32Renderer();

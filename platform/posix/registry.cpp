@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "platform/errors.h"
@@ -46,6 +47,9 @@ struct OpenKey {
     std::string file;
     Path path;
 };
+
+// The handles opened for reading only.
+std::set<HKEY> g_readOnly;
 
 std::map<HKEY, OpenKey> g_handles;
 HKEY g_nextHandle = 0x1000;
@@ -324,11 +328,19 @@ long RegOpenKeyEx(HKEY parent, const std::string& sub, HKEY* result) {
     return OpenOrCreate(parent, sub, result, false);
 }
 
+long RegOpenKeyExRead(HKEY parent, const std::string& sub, HKEY* result) {
+    const long rc = OpenOrCreate(parent, sub, result, false);
+    if (rc == ERROR_SUCCESS) g_readOnly.insert(*result);
+    return rc;
+}
+
 long RegCreateKeyEx(HKEY parent, const std::string& sub, HKEY* result) {
+    if (g_readOnly.count(parent)) return ERROR_ACCESS_DENIED;
     return OpenOrCreate(parent, sub, result, true);
 }
 
 long RegCloseKey(HKEY key) {
+    g_readOnly.erase(key);
     if (key >= HKEY_CLASSES_ROOT && key <= HKEY_CURRENT_CONFIG) return ERROR_SUCCESS;
     return g_handles.erase(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
@@ -345,6 +357,7 @@ long RegQueryValueEx(HKEY key, const std::string& name, uint32_t* type, std::str
 }
 
 long RegSetValueEx(HKEY key, const std::string& name, uint32_t type, const std::string& data) {
+    if (g_readOnly.count(key)) return ERROR_ACCESS_DENIED;
     Resolved r = Current(key);
     if (r.error != ERROR_SUCCESS) return r.error;
     if (!r.key) return ERROR_ACCESS_DENIED;

@@ -38,6 +38,14 @@ long RegOpenKeyEx(HKEY parent, const std::string& sub, HKEY* result) {
     return rc;
 }
 
+long RegOpenKeyExRead(HKEY parent, const std::string& sub, HKEY* result) {
+    if (!result) return ERROR_INVALID_PARAMETER;
+    ::HKEY h = nullptr;
+    const long rc = ::RegOpenKeyExW(Sys(parent), win::Wide(sub).c_str(), 0, KEY_READ, &h);
+    *result = rc == ERROR_SUCCESS ? Ours(h) : 0;
+    return rc;
+}
+
 long RegCreateKeyEx(HKEY parent, const std::string& sub, HKEY* result) {
     if (!result) return ERROR_INVALID_PARAMETER;
     ::HKEY h = nullptr;

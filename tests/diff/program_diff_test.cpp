@@ -41,6 +41,11 @@ const std::vector<std::pair<std::string, std::string>> kAppPaths = {
     {"Help.exe", "C:\\Cases\\help\\Program Files\\Demo"},
     {"NoBackup.exe", "C:\\Cases\\nobackup\\Program Files\\Demo"},
     {"Restart.exe", "C:\\Cases\\restart\\Program Files\\Demo"},
+    {"Silent.exe", "C:\\Cases\\silent\\Program Files\\Demo"},
+    {"DryRun.exe", "C:\\Cases\\dryrun\\Program Files\\Demo"},
+    {"Declined.exe", "C:\\Cases\\declined\\Program Files\\Demo"},
+    {"RollbackNone.exe", "C:\\Cases\\rollbacknone\\Program Files\\Demo"},
+    {"Rollback.exe", "C:\\Cases\\rollback\\Program Files\\Demo"},
     {"Seasons.exe", "C:\\Cases\\seasons\\Program Files\\Demo"},
     {"Changes.exe", "C:\\Cases\\changes\\Program Files\\Demo"},
     {"Kinds.exe", "C:\\Cases\\kinds\\Program Files\\Demo"},
@@ -92,6 +97,8 @@ struct Case {
     // The transcript holds a system message text, which wine words in its own way:
     // the text before ". Error #: N" is masked in both transcripts.
     bool MaskSystemText = false;
+    // The exit code both builds must end with.
+    int Code = 0;
     // Environment of both runs beyond the box's own (TZ=UTC unless set here).
     EnvChanges Env = {};
 };
@@ -119,7 +126,9 @@ std::string TreeDifferences(const std::map<std::string, FileState>& a, const std
         if (fa.Content != it->second.Content)
             out << "  content differs: " << name << " (" << fa.Content.size() << " / " << it->second.Content.size()
                 << " bytes)\n";
-        if (fa.MTimeNs != it->second.MTimeNs)
+        // The rollback manifest is a new file of each run: its content is compared, its time is the run's.
+        const bool runTime = name.size() >= 16 && name.compare(name.size() - 16, 16, "~newest.manifest") == 0;
+        if (fa.MTimeNs != it->second.MTimeNs && !runTime)
             out << "  last-write time differs: " << name << " (" << fa.MTimeNs << " / " << it->second.MTimeNs
                 << " ns)\n";
     }
@@ -180,7 +189,7 @@ TEST_P(ProgramDiffTest, BothBuildsAlike) {
     const Outcome linux = RunOnce(c, false);
     const Outcome windows = RunOnce(c, true);
 
-    EXPECT_EQ(linux.Run.ExitCode, 0) << linux.Run.Describe();
+    EXPECT_EQ(linux.Run.ExitCode, c.Code) << linux.Run.Describe();
     EXPECT_FALSE(linux.Run.TimedOut);
     EXPECT_FALSE(windows.Run.TimedOut);
     for (const std::string& want : c.Expect)
@@ -255,6 +264,25 @@ void FullUpdate(const CaseFiles& f, const std::string& exe) {
     f.Put(f.Source() + "\\shared.dat", "new shared", kDataTime + 3);
 }
 
+// An installation that an update with a backup has left: the new files, the
+// backups of the old ones and the manifest that names them.
+void UpdatedWithBackup(const CaseFiles& f, const std::string& exe) {
+    std::string name = exe;
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string b = f.Installed() + "\\Backup\\Version 1.0.0.0\\";
+    const std::string dll = "C:\\windows\\system32\\" + name + "w3.dll";
+    Versions(f, exe, kNew, kNew);
+    f.Put(f.Installed() + "\\added.txt", "added", kDataTime);
+    f.Put(dll, "new dll", kNewTime);
+    f.PutFile(b + exe + ".exe", kOld, kOldTime);
+    f.Put(b + "System\\" + name + "w3.dll", "old dll", kOldTime + 3600);
+    f.Put(f.Installed() + "\\Backup\\~newest.manifest",
+          "backup manifest 1\r\nversion\tVersion 1.0.0.0\r\n"
+          "replaced\t" + f.Installed() + "\\" + exe + ".exe\t" + b + exe + ".exe\r\n"
+          "replaced\t" + dll + "\t" + b + "System\\" + name + "w3.dll\r\n"
+          "added\t" + f.Installed() + "\\added.txt\r\n");
+}
+
 std::vector<Case> Cases() {
     std::vector<Case> cases;
     // Start-up failures.
@@ -277,6 +305,7 @@ std::vector<Case> Cases() {
                  {"exception \"Updater\" \"", ". Error #: 2\""}};
     noSetup.MaskSystemText = true;
     cases.push_back(noSetup);
+    for (Case& c : cases) c.Code = 3;   // each a start-up failure
 
     // The version display.
     cases.push_back({"both", {}, "", [](const CaseFiles& f) { Versions(f, "Both", kOld, kNew); },
@@ -334,6 +363,47 @@ std::vector<Case> Cases() {
                      {"note run \"C:\\Cases\\restart\\Program Files\\Demo\\Restart.exe\""},
                      {{"C:\\Cases\\restart\\Program Files\\Demo\\Restart.exe", "", kNew}}});
 
+    // Unattended and administrator use.
+    const std::string sb = "C:\\Cases\\silent\\Program Files\\Demo\\Backup\\Version 1.0.0.0\\";
+    cases.push_back({"silent", {"/silent", "/backup", "/go"}, "",
+                     [](const CaseFiles& f) {
+                         FullUpdate(f, "Silent");
+                         f.Put(f.Source() + "\\Reason For Update.txt", "why");
+                     },
+                     {},
+                     {{sb + "Silent.exe", "", kOld},
+                      {"C:\\Cases\\silent\\Program Files\\Demo\\Silent.exe", "", kNew},
+                      {"C:\\Cases\\silent\\Program Files\\Demo\\added.txt", "added"},
+                      {"C:\\windows\\silentw3.ini", "[new]\r\n"}}});
+    cases.push_back({"dryrun", {"/dry-run", "/backup"}, "",
+                     [](const CaseFiles& f) { FullUpdate(f, "DryRun"); },
+                     {"note dry run: copy C:\\Cases\\dryrun\\Source\\DryRun.exe -> C:\\Cases\\dryrun\\Program Files\\Demo\\DryRun.exe (21504 bytes, replaced, version Version: 2.0.0.0)",
+                      "note dry run: back up C:\\windows\\dryrunw3.ini -> ",
+                      "note dry run: The update would go through."},
+                     {{"C:\\Cases\\dryrun\\Program Files\\Demo\\DryRun.exe", "", kOld},
+                      {"C:\\Cases\\dryrun\\Program Files\\Demo\\Backup", "<missing>"}}});
+    Case noBackup{"rollbacknone", {"/rollback"}, "ok",
+                  [](const CaseFiles& f) { FullUpdate(f, "RollbackNone"); },
+                  {"msgbox \"Rollback\" \"There is no backup of C:\\Cases\\rollbacknone\\Program Files\\Demo\\ to put back"}};
+    noBackup.Code = 1;
+    cases.push_back(noBackup);
+    // The state an update with a backup leaves, its manifest included: the
+    // rollback puts the old files back with their times and removes the added one.
+    cases.push_back({"rollback", {"/rollback", "/silent"}, "",
+                     [](const CaseFiles& f) { UpdatedWithBackup(f, "Rollback"); },
+                     {},
+                     {{"C:\\Cases\\rollback\\Program Files\\Demo\\Rollback.exe", "", kOld},
+                      {"C:\\windows\\system32\\rollbackw3.dll", "old dll"},
+                      {"C:\\Cases\\rollback\\Program Files\\Demo\\added.txt", "<missing>"}}});
+    // Declined: the question names the version that would come back.
+    Case declined{"declined", {"/rollback"}, "no",
+                  [](const CaseFiles& f) { UpdatedWithBackup(f, "Declined"); },
+                  {"msgbox \"Rollback\" \"Do you want to put back Version 1.0.0.0 from the backup of "
+                   "C:\\Cases\\declined\\Program Files\\Demo\\?"},
+                  {{"C:\\Cases\\declined\\Program Files\\Demo\\Declined.exe", "", kNew},
+                   {"C:\\Cases\\declined\\Program Files\\Demo\\added.txt", "added"}}};
+    declined.Code = 4;
+    cases.push_back(declined);
     // "Build Info" in a zone with summer time: the local time in force on the
     // file's date, whatever the season of the run. Summer and winter; then the
     // repeated autumn hour (the second 02:30, in winter time) and the morning

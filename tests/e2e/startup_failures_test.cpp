@@ -24,7 +24,7 @@ protected:
     }
     ProgramResult Run(const std::string& script, const std::vector<std::string>& args = {}) {
         ProgramResult r = RunUpdater(source, args, {{"UPDATER_SCRIPT", script}});
-        EXPECT_EQ(r.ExitCode, 0) << r.Describe();
+        EXPECT_EQ(r.ExitCode, expectedCode) << r.Describe();
         EXPECT_FALSE(r.TimedOut);
         return r;
     }
@@ -36,6 +36,8 @@ protected:
 
     TempPrefix prefix;
     std::string source;
+    // A start-up failure ends with 3.
+    int expectedCode = 3;
 };
 
 TEST_F(StartupTest, WithoutADescriptionFileItSaysSoAndEnds) {
@@ -110,6 +112,7 @@ TEST_F(StartupTest, UpdateIniWinsOverSetupIni) {
 }
 
 TEST_F(StartupTest, AnInstalledApplicationShowsTheWindowWithItsFolder) {
+    expectedCode = 0;
     InstallDemo();
     Source({{"Setup.ini", "[Startup]\nAppName=Demo.exe\n"}});
     fs::copy_file(UPD_APP_FIXTURES_DIR "/Demo_new.exe", source + "/Demo.exe");

@@ -32,10 +32,10 @@ protected:
         source = MakeSourceFolder(prefix.DriveC() + "/Source", content);
         fs::copy_file(UPD_APP_FIXTURES_DIR "/Demo_new.exe", source + "/Demo.exe");
     }
-    ProgramResult Update(std::vector<std::string> args = {}) {
+    ProgramResult Update(std::vector<std::string> args = {}, int code = 0) {
         args.insert(args.begin(), {"/go", "/no-backup"});
         ProgramResult r = RunUpdater(source, args, {{"UPDATER_SCRIPT", "no"}});
-        EXPECT_EQ(r.ExitCode, 0) << r.Describe();
+        EXPECT_EQ(r.ExitCode, code) << r.Describe();
         return r;
     }
     bool Has(const std::string& hostFile) { return fs::exists(hostFile); }
@@ -108,7 +108,7 @@ TEST_F(FileGroupsTest, TenNumberedGroupsFitOnlyWithAnEmptyPlainGroup) {
 
     // A non-empty plain group has no slot left: the start-up refuses, nothing is copied.
     MakeSource(groups + IniListSection("Other Files", {"plain.txt"}), files);
-    ProgramResult refused = Update();
+    ProgramResult refused = Update({}, 3);   // a start-up failure
     const auto boxes = refused.LinesStartingWith("msgbox ");
     ASSERT_EQ(boxes.size(), 1u) << refused.Describe();
     EXPECT_EQ(boxes[0], "msgbox \"Startup Error\" " +

@@ -28,10 +28,10 @@ protected:
                                    {"Reason For Update.txt", "Because.\n"}});
         fs::copy_file(UPD_APP_FIXTURES_DIR "/Demo_new.exe", source + "/Demo.exe");
     }
-    ProgramResult Run(const std::vector<std::string>& args, const std::string& script = "") {
+    ProgramResult Run(const std::vector<std::string>& args, const std::string& script = "", int code = 0) {
         // The reason document "opens" in a viewer that does nothing.
         ProgramResult r = RunUpdater(source, args, {{"UPDATER_SCRIPT", script}, {"UPDATER_OPENER", "/bin/true"}});
-        EXPECT_EQ(r.ExitCode, 0) << r.Describe();
+        EXPECT_EQ(r.ExitCode, code) << r.Describe();
         return r;
     }
     static std::string Join(const std::vector<std::string>& args) {
@@ -113,7 +113,7 @@ TEST_F(SwitchesTest, GoInAnyFormStartsTheUpdateBeforeTheWindowShows) {
     const std::vector<std::string> cases[] = {{"/go"}, {"/GO"}, {"/golden"}, {"/no-backup", "/go,/restart"}};
     for (const auto& args : cases) {
         SCOPED_TRACE(Join(args));
-        ProgramResult r = Run(args, "no");
+        ProgramResult r = Run(args, "no", 4);   // declined
         EXPECT_EQ(r.Lines(), (std::vector<std::string>{
                                  "note open \"C:\\Source\\Reason For Update.txt\"",
                                  "step no",

@@ -168,7 +168,7 @@ TEST_F(UpdateFailures, OneUpdaterPerInstallation) {
             for (const std::string& f : UpdaterLeftovers(Install)) staging |= f.find(".upd-tmp-") != std::string::npos;
         ASSERT_TRUE(staging) << "the first updater ended before it was seen copying";
         const ProgramResult second = RunUpdater(Source, {"/go", "/backup"}, {{"UPDATER_SCRIPT", "yes; ok; no"}});
-        EXPECT_EQ(second.ExitCode, 1) << second.Describe();
+        EXPECT_EQ(second.ExitCode, 3) << second.Describe();   // a start-up failure
         EXPECT_EQ(Boxes(second), std::vector<std::string>{refused}) << second.Describe();
         EXPECT_TRUE(second.LinesStartingWith("progress").empty());
         EXPECT_EQ(first.Wait(), 0) << first.Transcript();

@@ -83,7 +83,7 @@ protected:
         env["UPDATER_SCRIPT"] = script;
         if (!env.count("UPDATER_OPENER")) env["UPDATER_OPENER"] = P.Root() + "/opener";
         ProgramResult r = RunUpdater(Source, args, env);
-        EXPECT_EQ(r.ExitCode, 0) << r.Describe();
+        EXPECT_EQ(r.ExitCode, ExpectedCode) << r.Describe();
         return r;
     }
     std::string Installed(const std::string& win) { return FileText(P.Host(win)); }
@@ -101,6 +101,7 @@ protected:
                Installed("C:\\windows\\system32\\demo.dll") == "old dll" &&
                Installed("C:\\windows\\Fonts\\demo.fon") == "old font" && Installed("C:\\Shared\\shared.dat") == "old shared";
     }
+    int ExpectedCode = 0;
     static std::vector<std::string> Boxes(const ProgramResult& r) { return r.LinesStartingWith("msgbox "); }
     static std::string Question(const std::string& folder) {
         return "msgbox \"Confirm\" " +
@@ -174,10 +175,12 @@ TEST_F(UpdateRunTest, ReasonDocument) {
         std::string script;
         bool copied, windowShown;
     };
+    // Declining ends with 4 (the window left open or not), accepting with 0.
     for (const Case& c : {Case{"declined interactively", {}, "click btnGo; no", false, true},
                           Case{"declined under /go", {"/go"}, "no", false, false},
                           Case{"accepted", {"/no-backup"}, "click btnGo; yes; no", true, true}}) {
         fs::remove(Opened);
+        ExpectedCode = c.copied ? 0 : 4;
         const ProgramResult r = Run(c.script, c.args);
         EXPECT_EQ(r.LinesStartingWith(note).size(), 1u) << c.name << r.Describe();
         EXPECT_EQ(WaitForFile(Opened), P.DriveC() + "/Source/Reason For Update.txt") << c.name;
@@ -191,6 +194,7 @@ TEST_F(UpdateRunTest, ReasonDocument) {
 
 TEST_F(UpdateRunTest, ReasonDocumentThatCannotBeOpenedEndsTheRunBeforeAnyCopy) {
     TempPrefix::WriteHostFile(Source + "/Reason For Update.txt", "because");
+    ExpectedCode = 5;   // the exception display was reached
     const ProgramResult r = Run("click btnGo", {}, {{"UPDATER_OPENER", P.Root() + "/no-such-opener"}});
     EXPECT_EQ(r.LinesStartingWith("exception \"Updater\"").size(), 1u) << r.Describe();
     EXPECT_TRUE(r.LinesStartingWith("msgbox").empty()) << r.Describe();
@@ -220,6 +224,7 @@ TEST_F(UpdateRunTest, NotesDoubleTheQuotesOfTheirPaths) {
     Source = quoted;
     TempPrefix::WriteHostFile(Source + "/Reason For Update.txt", "because");
     P.MakeDir("C:\\Apps\\De\"mo");
+    ExpectedCode = 5;   // the failed start of the program that was not copied reaches the exception display
     const ProgramResult r = Run("yes", {"/go", "/restart", "/no-backup", "/path=C:\\Apps\\De\"mo"}, FakeWine());
     EXPECT_EQ(r.LinesStartingWith("note ").size(), 2u) << r.Describe();
     EXPECT_EQ(r.LinesStartingWith("note open \"C:\\Src \"\"Q\"\"\\Reason For Update.txt\"").size(), 1u)

@@ -538,3 +538,26 @@ TEST(WineRegistry, ReadsAWinebootPrefixAndKeysAddedByReg) {
     EXPECT_NE(text.find("\"Multi\"=hex(7):6f,00,6e,00,65,00,00,00,74,00,77,00,6f,00,00,00,00,00"), std::string::npos)
         << text;
 }
+
+namespace {
+
+// A key opened for reading reads as any other, and refuses every write through
+// it: the hive file stays as it was.
+TEST_F(RegistryTest, KeyOpenedForReadingRefusesWrites) {
+    prefix.WriteSystemReg(kSample);
+    const std::string file = prefix.Dir() + "/system.reg";
+    const std::string before = Slurp(file);
+    HKEY h = 0;
+    ASSERT_EQ(RegOpenKeyExRead(HKEY_LOCAL_MACHINE, "Software\\Acme\\App", &h), ERROR_SUCCESS);
+    uint32_t type = 0;
+    std::string data;
+    EXPECT_EQ(RegQueryValueEx(h, "Multi", &type, &data), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueEx(h, "Path", REG_SZ, "x"), ERROR_ACCESS_DENIED);
+    HKEY sub = 0;
+    EXPECT_EQ(RegCreateKeyEx(h, "Sub", &sub), ERROR_ACCESS_DENIED);
+    RegCloseKey(h);
+    EXPECT_EQ(Slurp(file), before);
+    EXPECT_EQ(RegOpenKeyExRead(HKEY_LOCAL_MACHINE, "Software\\NoSuchKey", &h), ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#include "app/adminswitches.h"
+
+#include <cctype>
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+TAdminSwitches ParseAdminSwitches(const std::vector<std::string>& args) {
+    TAdminSwitches s;
+    for (const std::string& arg : args) {
+        const std::string lower = Lower(arg);
+        if (lower == "/silent") {
+            s.Silent = true;
+        } else if (lower == "/dry-run") {
+            s.DryRun = true;
+        } else if (lower == "/rollback") {
+            s.Rollback = true;
+        } else if (lower.compare(0, 5, "/log=") == 0) {
+            s.Log = true;
+            s.LogFile = arg.substr(5);
+        } else {
+            s.Rest.push_back(arg);
+        }
+    }
+    return s;
+}
