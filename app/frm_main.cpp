@@ -197,6 +197,14 @@ void TfrmMain::Startup() {
         return;
     }
 
+    // Before anything else: no other updater on this installation, and an
+    // interrupted update of it finished or undone.
+    if (!HoldInstallation(appPath)) {
+        FStartupFailed = true;
+        Application->Terminate();
+        return;
+    }
+
     FProgramFiles = std::make_unique<TStringList>();
     if (!ReadStartupList(*ini, "Program Files", *FProgramFiles)) return;
     FProgramFiles->Insert(0, exeName);
@@ -241,6 +249,16 @@ void TfrmMain::Startup() {
 
     ini.reset();
     edAppPath->Text = appPath;
+
+    // The plan: every list in run order with its destination.
+    FPlan.SourceFolder = sourceFolder;
+    FPlan.AddList("Program Files", *FProgramFiles, TUpdatePlan::FollowsTarget);
+    FPlan.AddList("System Files", *FSystemFiles, SystemFolder().c_str());
+    for (int i = 0; i < FOtherFilesCount; ++i) {
+        const bool plain = FOtherFilesCount < MaxOtherFiles && i == FOtherFilesCount - 1;
+        FPlan.AddList(plain ? std::string("Other Files") : "Other Files" + std::to_string(i), FOtherFiles[i]->Files,
+                      FOtherFiles[i]->GetDestPath().c_str());
+    }
 }
 
 bool TfrmMain::ReadStartupList(const TBasic_ini& ini, const std::string& section, TStringList& list) {
@@ -275,8 +293,8 @@ bool TfrmMain::CheckStartupEntries() {
 void TfrmMain::FormShow(TObject* Sender) {
     ParseCommandLine();
     // The help box, or an update run that closed the window, ended the program.
-    if (Application->Terminated || !FProgramFiles) return;
-    ShowVersionInfo(ZuFilename((*FProgramFiles)[0]));
+    if (Application->Terminated || FPlan.Empty()) return;
+    ShowVersionInfo(ZuFilename(FPlan.ExeName()));
 }
 
 void TfrmMain::ParseCommandLine() {

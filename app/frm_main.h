@@ -3,14 +3,17 @@
 // installed folder, file lists and groups), the command-line switches and the
 // side-by-side display of the installed and the new version.
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "app/otherfiles.h"
+#include "platform/files.h"
 #include "support/zupath.h"
 #include "toolkit/controls.h"
 #include "toolkit/forms.h"
 #include "toolkit/stringlist.h"
+#include "transfer/plan.h"
 
 class TApplicationInfo;
 class TBasic_ini;
@@ -67,17 +70,18 @@ public:
 
     // The running updater's full name; its folder part is the source folder.
     ZuFilename FUpdaterFile;
-    // "Program Files" with the executable name in front (element 0); released by FormClose.
-    std::unique_ptr<TStringList> FProgramFiles;
-    // "System Files"; released by FormClose.
-    std::unique_ptr<TStringList> FSystemFiles;
-    std::array<std::unique_ptr<TOtherFiles>, MaxOtherFiles> FOtherFiles;
-    int FOtherFilesCount = 0;
     bool FGo = false;
     bool FRestart = false;
 
+    // Every list of the description with its destination, read at start-up;
+    // empty when the start-up failed.
+    const TUpdatePlan& Plan() const { return FPlan; }
+
     // True when the start-up failed and asked the program to end.
     bool StartupFailed() const { return FStartupFailed; }
+    // True when the last update run (or the start-up's hold on the
+    // installation) failed; the program then ends with a non-zero code.
+    bool UpdateFailed() const { return FUpdateFailed; }
 
 private:
     void BuildDesign();
@@ -91,7 +95,25 @@ private:
     // entry, when one does not.
     bool CheckStartupEntries();
     void ShowHelp();
+    // The lock on an installation folder for this program's life, and the
+    // recovery of an update of it that was interrupted. False, after a box,
+    // when another updater holds it or its recovery failed.
+    bool HoldInstallation(const std::string& folder);
+    // The backups, the staged copies and the commit of one run; false, after
+    // the boxes, when the installation was left unchanged.
+    bool ApplyUpdate(const std::vector<TPlanBatch>& batches, const std::string& target);
     bool FStartupFailed = false;
+    bool FUpdateFailed = false;
+
+    // The lists as the description gives them ("Program Files" with the
+    // executable name in front); released by FormClose.
+    std::unique_ptr<TStringList> FProgramFiles;
+    std::unique_ptr<TStringList> FSystemFiles;
+    std::array<std::unique_ptr<TOtherFiles>, MaxOtherFiles> FOtherFiles;
+    int FOtherFilesCount = 0;
+    TUpdatePlan FPlan;
+    // Installation folders held (upper case) and their locks.
+    std::map<std::string, plat::FileHandle> FHeld;
 };
 
 extern TfrmMain* frmMain;

@@ -57,9 +57,11 @@ int main(int argc, char** argv) {
         Application->Title = "Updater";
         Application->Icon = plat::ExtractIcon(Application->ExeName(), 0);
         Application->CreateForm(frmMain);
-        if (frmMain->StartupFailed()) return 0;
+        if (frmMain->StartupFailed()) return frmMain->UpdateFailed() ? 1 : 0;
         frmMain->CommandLine = ArgumentText(argc, argv);
         Application->Run();
+        // An update that was not applied is a failure for whoever started the run.
+        if (frmMain->UpdateFailed()) return 1;
     } catch (...) {
         Application->HandleException(std::current_exception());
     }

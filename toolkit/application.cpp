@@ -127,6 +127,7 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     switch (flags & 0xF) {
         case MB_OKCANCEL:
+        case MB_RETRYCANCEL:
         case MB_YESNOCANCEL: return IDCANCEL;
         case MB_YESNO: return IDNO;
         default: return IDOK;

@@ -20,12 +20,13 @@ enum : unsigned {
     MB_OKCANCEL = 0x1,
     MB_YESNOCANCEL = 0x3,
     MB_YESNO = 0x4,
+    MB_RETRYCANCEL = 0x5,
     MB_ICONERROR = 0x10,
     MB_ICONQUESTION = 0x20,
     MB_ICONWARNING = 0x30,
     MB_ICONINFORMATION = 0x40,
 };
-enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+enum : int { IDOK = 1, IDCANCEL = 2, IDRETRY = 4, IDYES = 6, IDNO = 7 };
 
 class TApplication : public TComponent {
 public:
@@ -57,7 +58,7 @@ public:
     void Terminate() { Terminated = true; }
     void ProcessMessages();
 
-    // A modal message box; returns IDOK, IDYES, IDNO or IDCANCEL.
+    // A modal message box; returns IDOK, IDYES, IDNO, IDRETRY or IDCANCEL.
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags);
 
     // The exception display: shows what escaped an event handler.

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/files.h"
 #include "support/applicationinfo.h"
 #include "toolkit/application.h"
 #include "transfer/copyfile.h"
@@ -9,13 +10,9 @@
 ZuPath VersionFolder{std::string()};
 ZuPath MainBackupFolder{std::string()};
 
-void BackupFiles(ZuPath Folder, const TStringList& Files) {
-    // The copier stays with the application object until the program ends.
-    auto* copier = new TCopyFile(Application);
-    copier->Caption = " Backing up ";
-    // The version reader lives for this call only (also when a copy throws).
+ZuPath PlaceBackup(ZuPath Folder, const TStringList& Files) {
+    // The version reader lives for this call only.
     std::unique_ptr<TApplicationInfo> info(new TApplicationInfo(Application));
-
     if (Files.Count() > 0) {
         info->set_Filename(Folder.JoinName(Files[0]));
         if (info->Valid) {
@@ -37,12 +34,28 @@ void BackupFiles(ZuPath Folder, const TStringList& Files) {
     } else {
         MainBackupFolder.Assign(backup);
     }
+    return backup;
+}
 
+bool BackupInto(ZuPath Folder, ZuPath Backup, const TStringList& Files) {
+    // The copier stays with the application object until the program ends.
+    auto* copier = new TCopyFile(Application);
+    copier->Caption = " Backing up ";
+    plat::FileService& files = plat::Files();
     for (int i = 0; i < Files.Count(); ++i) {
         copier->CopyFrom = Folder.JoinName(Files[i]);
-        copier->CopyTo = backup.JoinName(Files[i]);
+        copier->CopyTo = Backup.JoinName(Files[i]);
+        // An earlier backup of this version holds the older file: it stays.
+        if (files.FileExists(copier->CopyTo)) continue;
         copier->Copynow();
+        if (copier->Failed()) return false;
     }
+    return true;
+}
+
+bool BackupFiles(ZuPath Folder, const TStringList& Files) {
+    const ZuPath backup = PlaceBackup(Folder, Files);
+    return BackupInto(Folder, backup, Files);
 }
 
 void UpdateFiles(ZuPath Source, ZuPath Destination, const TStringList& Files) {
@@ -53,4 +66,17 @@ void UpdateFiles(ZuPath Source, ZuPath Destination, const TStringList& Files) {
         copier->CopyTo = Destination.JoinName(Files[i]);
         copier->Copynow();
     }
+}
+
+bool StageFiles(TCopyFile& copier, ZuPath Source, ZuPath Destination, const TStringList& Files,
+                std::vector<TStagedFile>& staged) {
+    copier.KeepTemporary = true;
+    for (int i = 0; i < Files.Count(); ++i) {
+        copier.CopyFrom = Source.JoinName(Files[i]);
+        copier.CopyTo = Destination.JoinName(Files[i]);
+        copier.Copynow();
+        if (!copier.Staged().empty()) staged.push_back({copier.Staged(), copier.CopyTo});
+        if (copier.Failed()) return false;
+    }
+    return true;
 }

@@ -177,10 +177,14 @@ plat::FileHandle TCopyFile::CreateTemporary(const std::string& destination, uint
     return plat::kInvalidHandle;
 }
 
+void TCopyFile::SweepLeftovers(const std::string& folder) { RemoveLeftovers(folder); }
+
 void TCopyFile::Copynow() {
     plat::FileService& files = plat::Files();
     // Source and destination lie on one or two drives: each mapping is looked at once.
     plat::DriveScope drives;
+    FFailed = false;
+    FStaged.clear();
 
     // 1. The source, opened once: what it is (a regular file, its size, time
     // and mode) comes from the open handle.
@@ -199,6 +203,7 @@ void TCopyFile::Copynow() {
         case plat::ERROR_BAD_FILE_TYPE:
         case plat::ERROR_FILENAME_EXCED_RANGE:
             Warn("copy", CopyFrom, code);
+            FFailed = true;
             return;
         case plat::ERROR_SHARING_VIOLATION: {
             // Others write it. Whether it can be opened at all tells an
@@ -224,10 +229,12 @@ void TCopyFile::Copynow() {
     plat::FileInfo old;
     if (!files.Locate(CopyTo, to, old)) {
         Warn("create", CopyTo, plat::GetLastError());
+        FFailed = true;
         return;
     }
     if (old.Type == plat::FileInfo::Folder) {
         Warn("replace", CopyTo, plat::ERROR_ACCESS_DENIED);
+        FFailed = true;
         return;
     }
     const bool keep = old.Type == plat::FileInfo::Regular;
@@ -259,6 +266,7 @@ void TCopyFile::Copynow() {
         }
         if (target.H == plat::kInvalidHandle) {
             Warn("create", CopyTo, code);
+            FFailed = true;
             return;
         }
     }
@@ -333,11 +341,16 @@ void TCopyFile::Copynow() {
     }
     source.Close();
 
-    if (complete && !files.MoveReplace(temp, to)) {
+    if (complete && KeepTemporary) {
+        // Named as the destination is named, beside it.
+        FStaged = FolderPartOf(CopyTo) + NamePartOf(temp);
+    } else if (complete && !files.MoveReplace(temp, to)) {
         Warn("replace", CopyTo, plat::GetLastError());
         complete = false;
     }
     if (!complete && !temp.empty()) files.DeleteFile(temp);
+    FFailed = !complete;
+    FFailed = !complete;
 
     // 8. The move: never when source and destination are one file.
     if (Movefile && complete && Upper(CopyFrom) != Upper(CopyTo)) files.DeleteFile(CopyFrom);

@@ -34,9 +34,19 @@ public:
     std::string Caption;            // caption of the progress window
     bool Movefile = false;          // delete the source after a complete copy
     bool TransferTimeDate = true;   // give the destination the source's last-write time
+    // Stage only: the complete temporary file (written, flushed, given its
+    // owner, mode bits and time, closed) stays beside the destination under the name Staged() gives,
+    // instead of taking the destination's place.
+    bool KeepTemporary = false;
 
     // Percentage of the source copied so far in the current or last copy that wrote data.
     int Processed() const { return FProcessed; }
+    // After Copynow: true when the source existed but the copy did not complete
+    // (a failure the copier reported); false for a complete, skipped or aborted copy.
+    bool Failed() const { return FFailed; }
+    // After a Copynow with KeepTemporary: the full name of the complete
+    // temporary file; empty when nothing was staged.
+    const std::string& Staged() const { return FStaged; }
 
     // Performs one copy with the current settings. Throws EInOutError when the
     // source exists but cannot be opened at all.
@@ -50,9 +60,14 @@ public:
     // a beginning of it (whole UTF-8 characters) with "~" and eight hex digits
     // of a hash of the whole name.
     static std::string TemporaryStem(const std::string& name, int limit, const std::string& process);
+    // Removes the copier's temporary files in `folder` (ending in a backslash)
+    // that no running copier holds open.
+    static void SweepLeftovers(const std::string& folder);
 
 private:
     int FProcessed = 0;
+    bool FFailed = false;
+    std::string FStaged;
     const std::string FProcess;  // this process's number, in temporary names
     // Folders this copier has cleared of leftovers of killed copies, with the
     // longest file name their file system takes.

@@ -7,6 +7,7 @@
 // (installed copy, backups, group folder, source folder) and every file that
 // changed under C:\windows, with content and last-write time.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -40,6 +41,10 @@ const std::vector<std::pair<std::string, std::string>> kAppPaths = {
     {"Help.exe", "C:\\Cases\\help\\Program Files\\Demo"},
     {"NoBackup.exe", "C:\\Cases\\nobackup\\Program Files\\Demo"},
     {"Restart.exe", "C:\\Cases\\restart\\Program Files\\Demo"},
+    {"Seasons.exe", "C:\\Cases\\seasons\\Program Files\\Demo"},
+    {"Changes.exe", "C:\\Cases\\changes\\Program Files\\Demo"},
+    {"Kinds.exe", "C:\\Cases\\kinds\\Program Files\\Demo"},
+    {"DstTime.exe", "C:\\Cases\\dsttime\\Program Files\\Demo"},
 };
 
 std::string RegEscape(const std::string& s) {
@@ -81,11 +86,14 @@ struct Case {
     // Files the run must leave: Windows name, and the content or the fixture whose content it is.
     struct Want {
         std::string Win, Content, SameAs = {};
+        int64_t MTime = -1;  // its last-write time in whole seconds since 1970 (UTC); -1: not checked
     };
     std::vector<Want> ExpectFiles = {};
     // The transcript holds a system message text, which wine words in its own way:
     // the text before ". Error #: N" is masked in both transcripts.
     bool MaskSystemText = false;
+    // Environment of both runs beyond the box's own (TZ=UTC unless set here).
+    EnvChanges Env = {};
 };
 
 struct Outcome {
@@ -136,7 +144,8 @@ protected:
         const TreeSnapshot before = TreeSnapshot::Take(Windows);
 
         Outcome o;
-        const EnvChanges env{{"UPDATER_SCRIPT", c.Script}};
+        EnvChanges env = c.Env;
+        env["UPDATER_SCRIPT"] = c.Script;
         if (windowsBuild) {
             fs::copy_file(WindowsUpdater(), source + "/Updater.exe");
             o.Run = Box.RunWine(files.Source() + "\\Updater.exe", c.Args, env, source);
@@ -153,6 +162,11 @@ protected:
             EXPECT_EQ(fs::exists(host, ec) ? ReadWholeFile(host) : "<missing>",
                       w.SameAs.empty() ? w.Content : ReadWholeFile(w.SameAs))
                 << w.Win << " after the " << (windowsBuild ? "Windows" : "Linux") << " build";
+            struct stat st{};
+            if (w.MTime >= 0 && stat(host.c_str(), &st) == 0) {
+                EXPECT_EQ(st.st_mtim.tv_sec, w.MTime) << w.Win << " after the " << (windowsBuild ? "Windows" : "Linux") << " build";
+                EXPECT_EQ(st.st_mtim.tv_nsec, 0) << w.Win;
+            }
         }
         // Back to the state before the case: what the run or the setup added under C:\windows goes.
         RemoveNewEntries(Windows, clean);
@@ -319,6 +333,56 @@ std::vector<Case> Cases() {
                      [](const CaseFiles& f) { FullUpdate(f, "Restart"); },
                      {"note run \"C:\\Cases\\restart\\Program Files\\Demo\\Restart.exe\""},
                      {{"C:\\Cases\\restart\\Program Files\\Demo\\Restart.exe", "", kNew}}});
+
+    // "Build Info" in a zone with summer time: the local time in force on the
+    // file's date, whatever the season of the run. Summer and winter; then the
+    // repeated autumn hour (the second 02:30, in winter time) and the morning
+    // of the spring change (01:30 UTC is 03:30 summer time, 02:30 never was).
+    const auto seasons = [](const CaseFiles& f, const std::string& exe, int64_t oldTime, int64_t newTime) {
+        Versions(f, exe, kOld, kNew);
+        f.PutFile(f.Installed() + "\\" + exe + ".exe", kOld, oldTime);
+        f.PutFile(f.Source() + "\\" + exe + ".exe", kNew, newTime);
+    };
+    Case summerWinter{"seasons", {}, "",
+                      [seasons](const CaseFiles& f) { seasons(f, "Seasons", 1721038831, 1705314031); },
+                      {"lblOldBuildInfo=\"Build Info: 2024-07-15 12:20:30 old build\"",
+                       "lblNewBuildInfo=\"Build Info: 2024-01-15 11:20:30 new build\""}};
+    summerWinter.Env = {{"TZ", "Europe/Berlin"}};
+    cases.push_back(summerWinter);
+    Case changes{"changes", {}, "",
+                 [seasons](const CaseFiles& f) { seasons(f, "Changes", 1729992633, 1711848633); },
+                 {"lblOldBuildInfo=\"Build Info: 2024-10-27 02:30:32 old build\"",
+                  "lblNewBuildInfo=\"Build Info: 2024-03-31 03:30:32 new build\""}};
+    changes.Env = {{"TZ", "Europe/Berlin"}};
+    cases.push_back(changes);
+
+    // An installed executable that is a folder is not there for the display.
+    cases.push_back({"kinds", {}, "",
+                     [](const CaseFiles& f) {
+                         f.MakeDir(f.Installed() + "\\Kinds.exe\\inside");
+                         f.Put(f.Source() + "\\Update.ini", "[Startup]\nAppName=Kinds\n");
+                     },
+                     {"lblOldBuildInfo=\" is not available.\"", "iOldFile=empty"}});
+    // Last-write times under a time zone with summer time: the instant rounded
+    // down to two seconds, also in the hour that the change back repeats.
+    Case dst{"dsttime", {"/go", "/no-backup"}, "no",
+             [](const CaseFiles& f) {
+                 Versions(f, "DstTime", kOld, kNew);
+                 f.Put(f.Source() + "\\Update.ini",
+                       "[Startup]\r\nAppName=DstTime\r\n" +
+                           List("Program Files", {"summer.txt", "winter.txt", "first.txt", "second.txt"}));
+                 f.Put(f.Source() + "\\summer.txt", "s", 1719835201, 500000000);  // 2024-07-01 12:00:01.5 UTC
+                 f.Put(f.Source() + "\\winter.txt", "w", 1705307433);             // 2024-01-15 08:30:33 UTC
+                 f.Put(f.Source() + "\\first.txt", "1", 1729989033);              // 02:30:33 CEST, 2024-10-27
+                 f.Put(f.Source() + "\\second.txt", "2", 1729992633);             // 02:30:33 CET, an hour later
+             },
+             {kLaunchNo},
+             {{"C:\\Cases\\dsttime\\Program Files\\Demo\\summer.txt", "s", {}, 1719835200},
+              {"C:\\Cases\\dsttime\\Program Files\\Demo\\winter.txt", "w", {}, 1705307432},
+              {"C:\\Cases\\dsttime\\Program Files\\Demo\\first.txt", "1", {}, 1729989032},
+              {"C:\\Cases\\dsttime\\Program Files\\Demo\\second.txt", "2", {}, 1729992632}}};
+    dst.Env = {{"TZ", "Europe/Berlin"}};
+    cases.push_back(dst);
     return cases;
 }
 

@@ -1,6 +1,8 @@
 // The program killed (SIGKILL) in the middle of copying a large file: the
 // installed file has its old or its new content, byte for byte, never a mix;
-// the next run finishes the update and leaves no temporary file behind.
+// the next run finishes the update and leaves no temporary file behind. And a
+// whole update of many files killed at many moments: after the next start the
+// installation is wholly old or wholly new.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +17,7 @@
 
 #include "tests/common/runprogram.h"
 #include "tests/common/tempprefix.h"
+#include "tests/e2e/update_helpers.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -96,6 +99,147 @@ TEST(UpdateKilled, InstalledFileIsOldOrNewAndTheNextRunCleansUp) {
     EXPECT_EQ(r.ExitCode, 0) << r.Describe();
     EXPECT_TRUE(TempPrefix::ReadHostFile(install + "/big.bin") == fresh);
     EXPECT_TRUE(Leftovers(install).empty());
+}
+
+}  // namespace
+
+// ---- the whole update killed -------------------------------------------------
+
+namespace {
+
+using namespace updtest;
+
+constexpr int kFiles = 500;
+
+// An installation of 500 small files (half in a sub-folder) and the
+// application, a source folder with new copies of all of them.
+class ManyFilesKilled : public ::testing::Test {
+protected:
+    TempPrefix P;
+    std::string Install = P.Host("C:\\App");
+    std::string BackupDir = P.Host("C:\\App\\Backup\\Version 1.0.0.0");
+    std::string Source;
+    std::string Updater;
+
+    static std::string Name(int i) { return (i % 2 ? "data/" : "") + ManyName(i); }
+
+    void SetUp() override {
+        P.WriteSystemReg(AppPathsRegistry("Demo.exe", "C:\\App"));
+        std::vector<std::string> entries;
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int i = 0; i < kFiles; ++i) {
+            std::string win = Name(i);
+            for (char& c : win) if (c == '/') c = '\\';
+            entries.push_back(win);
+            files.push_back({Name(i), ManyContent(i, true)});
+        }
+        files.push_back({"Update.ini", "[Startup]\nAppName=Demo\n" + IniListSection("Program Files", entries)});
+        Source = MakeSourceFolder(P.DriveC() + "/Source", files);
+        fs::copy_file(UPD_APP_FIXTURES_DIR "/Demo_new.exe", Source + "/Demo.exe");
+        Updater = InstallUpdater(Source);
+        InstallOld();
+    }
+    void InstallOld() {
+        fs::remove_all(Install);
+        for (int i = 0; i < kFiles; ++i) TempPrefix::WriteHostFile(Install + "/" + Name(i), ManyContent(i, false));
+        fs::copy_file(UPD_APP_FIXTURES_DIR "/Demo_old.exe", Install + "/Demo.exe");
+    }
+    // "old" or "new" when every installed file agrees, else what was found.
+    std::string State() {
+        int olds = 0, news = 0;
+        std::string odd;
+        for (int i = 0; i < kFiles; ++i) {
+            const Kind k = Classify(Install + "/" + Name(i), i);
+            if (k == Kind::Old) ++olds;
+            else if (k == Kind::New) ++news;
+            else if (odd.empty()) odd = Name(i) + (k == Kind::Missing ? " missing" : " damaged");
+        }
+        const auto exe = TempPrefix::ReadHostFile(Install + "/Demo.exe");
+        const bool exeOld = exe == TempPrefix::ReadHostFile(UPD_APP_FIXTURES_DIR "/Demo_old.exe");
+        const bool exeNew = exe == TempPrefix::ReadHostFile(UPD_APP_FIXTURES_DIR "/Demo_new.exe");
+        if (olds == kFiles && exeOld) return "old";
+        if (news == kFiles && exeNew) return "new";
+        return std::to_string(olds) + " old, " + std::to_string(news) + " new, exe " +
+               (exeOld ? "old" : exeNew ? "new" : "other") + (odd.empty() ? "" : ", " + odd);
+    }
+    // Every file the backup holds is an old one; all of them once the installation is new.
+    void CheckBackup(const std::string& state, const std::string& when) {
+        int held = 0;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string host = BackupDir + "/" + Name(i);
+            if (!fs::exists(host)) continue;
+            ++held;
+            EXPECT_EQ(Classify(host, i), Kind::Old) << Name(i) << " " << when;
+        }
+        if (state == "new") { EXPECT_EQ(held, kFiles) << when; }
+    }
+    Background Start(const std::string& out) {
+        return Background(Updater, Source, {"/go", "/backup"}, "yes; yes; no", out);
+    }
+    // The next start after a kill: recovery (with its box) before the window.
+    void NextStartAndCheck(const std::string& when) {
+        const ProgramResult r = RunUpdater(Source, {}, {{"UPDATER_SCRIPT", ""}});
+        EXPECT_EQ(r.ExitCode, 0) << when << r.Describe();
+        const std::string state = State();
+        EXPECT_TRUE(state == "old" || state == "new") << when << ": " << state << r.Describe();
+        EXPECT_TRUE(UpdaterLeftovers(Install).empty()) << when << ": " << UpdaterLeftovers(Install)[0];
+        CheckBackup(state, when);
+        // The window shows what is installed now.
+        const auto show = r.LinesStartingWith("show frmMain");
+        ASSERT_EQ(show.size(), 1u) << when << r.Describe();
+        EXPECT_EQ(TranscriptControl(show[0], "lblOldFileVersion"),
+                  state == "new" ? "\"Version: 2.0.0.0\"" : "\"Version: 1.0.0.0\"")
+            << when;
+    }
+};
+
+TEST_F(ManyFilesKilled, EveryKillLeavesTheInstallationWhollyOldOrWhollyNew) {
+    // A whole run first: how long it takes, and that it installs everything.
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        Background whole = Start(P.Root() + "/whole.txt");
+        EXPECT_EQ(whole.Wait(), 0) << whole.Transcript();
+    }
+    const auto full = std::chrono::steady_clock::now() - t0;
+    ASSERT_EQ(State(), "new");
+    CheckBackup("new", "after a whole run");
+    EXPECT_TRUE(UpdaterLeftovers(Install).empty());
+
+    int kills = 0;
+    // Kills spread over the run: backup, staging, commit.
+    for (int k = 1; k <= 9; ++k) {
+        InstallOld();
+        fs::remove_all(P.Host("C:\\App\\Backup"));
+        const std::string when = "killed at " + std::to_string(k * 10) + "% of a run";
+        Background b = Start(P.Root() + "/run.txt");
+        std::this_thread::sleep_until(std::chrono::steady_clock::now() + full * k / 10);
+        if (b.Running()) ++kills;
+        b.Kill();
+        NextStartAndCheck(when);
+    }
+    // Kills inside the commit: once the journal lists the swaps, after a few
+    // more moments each time.
+    int inCommit = 0;
+    for (int delayUs : {0, 100, 300, 1000, 3000, 10000}) {
+        InstallOld();
+        fs::remove_all(P.Host("C:\\App\\Backup"));
+        const std::string when = "killed " + std::to_string(delayUs) + " us into the commit";
+        Background b = Start(P.Root() + "/run.txt");
+        const std::string journal = Install + "/~update.journal";
+        bool seen = false;
+        while (b.Running() && !seen) {
+            const auto j = TempPrefix::ReadHostFile(journal);
+            seen = j && j->find("\nstate commit\n") != std::string::npos;
+        }
+        if (seen) {
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+            if (b.Running()) ++inCommit;
+        }
+        b.Kill();
+        NextStartAndCheck(when);
+    }
+    EXPECT_GE(kills, 5) << "the run ended before most kills: nothing was shown";
+    EXPECT_GE(inCommit, 2) << "no kill came during the commit";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // another handle holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -104,6 +105,57 @@ TEST(CopyFileOnWindows, AHeldDestinationKeepsItsContentUntilItIsFree) {
     EXPECT_LE(to.Ticks, from.Ticks);
     EXPECT_LT(from.Ticks - to.Ticks, 2 * 10'000'000);
     EXPECT_EQ(plat::FileTimeToLocalDosDateTime(to), plat::FileTimeToLocalDosDateTime(from));
+}
+
+
+// Sources that are no file are refused with a warning naming them; long names
+// are replaced through temporary names that fit; the carried time is the
+// instant rounded down to two seconds.
+TEST(CopyFileOnWindows, KindsLongNamesAndTimes) {
+    TempFolder t;
+    RecordingApp app;
+    TCopyFile* copier = new TCopyFile(Application);
+    fs::create_directories(Path(t / "Folder.exe"));
+    struct Kind {
+        std::string from, reason;
+    } kinds[] = {
+        {t / "Folder.exe", "It is a folder, not a file."},
+        {"NUL", "It is not a regular file (a device, a pipe or a socket)."},
+    };
+    for (const Kind& k : kinds) {
+        app.R->Log.clear();
+        copier->CopyFrom = k.from;
+        copier->CopyTo = t / "Out.exe";
+        copier->Copynow();
+        EXPECT_EQ(app.R->Log, (std::vector<std::string>{"msgbox \"Warning\" \"Cannot copy " + k.from + "\r\r" +
+                                                          k.reason + "\" -> OK"}));
+        EXPECT_TRUE(copier->Failed());
+    }
+
+    const std::string source = t / "New.dll";
+    TempFolder::Write(source, "new");
+    plat::FileHandle h = plat::Files().Create(source);
+    ASSERT_NE(h, plat::kInvalidHandle);
+    ASSERT_EQ(plat::Files().Write(h, "new", 3), 3);
+    ASSERT_TRUE(plat::Files().SetLastWriteTime(h, plat::FileTimeFromUnix(1'729'992'633, 700'000'000)));
+    plat::Files().Close(h);
+    for (size_t n : {200u, 241u, 250u}) {
+        const std::string name = std::string(n - 4, 'w') + ".dll";
+        TempFolder::Write(t / name, "old");
+        app.R->Log.clear();
+        copier->CopyFrom = source;
+        copier->CopyTo = t / name;
+        copier->Copynow();
+        EXPECT_EQ(app.R->Log, (std::vector<std::string>{"progress \"\" \"\" 100"})) << n;
+        EXPECT_EQ(TempFolder::Read(t / name), "new") << n;
+        plat::FileTime got;
+        ASSERT_TRUE(plat::Files().GetLastWriteTime(t / name, got));
+        EXPECT_EQ(got, plat::FileTimeFromUnix(1'729'992'632)) << n;
+        std::vector<std::string> names = plat::Files().FileNames(t / "");
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"New.dll", name})) << n;  // no temporary file stays
+        fs::remove(Path(t / name));
+    }
 }
 
 }  // namespace

@@ -228,6 +228,18 @@ TEST(VersionTest, AFileWithoutVersionInformationHasNone) {
     EXPECT_EQ(ExtractIcon(Fixture("noresources64.exe"), 0), nullptr);
 }
 
+// Only disk files are read: a device name (NUL, with any extension) and a
+// folder have no version information and no icon.
+TEST(VersionTest, DevicesAndFoldersHaveNone) {
+    for (const char* name : {"NUL", "C:\\Apps\\NUL.exe", "C:\\windows"}) {
+        EXPECT_EQ(GetFileVersionInfoSize(name, nullptr), 0u) << name;
+        char block[64];
+        EXPECT_FALSE(plat::GetFileVersionInfo(name, 0, sizeof block, block)) << name;
+        EXPECT_EQ(ExtractIcon(name, 0), nullptr) << name;
+    }
+    EXPECT_GT(GetFileVersionInfoSize(Fixture("version_en64.exe"), nullptr), 0u);
+}
+
 TEST(VersionTest, ExtractsIconGroupsAsIcoImages) {
     plat::HICON icon = ExtractIcon(Fixture("icons64.exe"), 0);
     ASSERT_NE(icon, nullptr);

@@ -265,8 +265,9 @@ public:
         const bool hasYes = kind == MB_YESNO || kind == MB_YESNOCANCEL;
         const bool hasNo = hasYes;
         const bool hasOk = kind == MB_OK || kind == MB_OKCANCEL;
-        const bool hasCancel = kind == MB_OKCANCEL || kind == MB_YESNOCANCEL;
-        std::string buttons = hasYes ? "[Yes|No" : "[OK";
+        const bool hasRetry = kind == MB_RETRYCANCEL;
+        const bool hasCancel = kind == MB_OKCANCEL || kind == MB_YESNOCANCEL || hasRetry;
+        std::string buttons = hasYes ? "[Yes|No" : hasRetry ? "[Retry" : "[OK";
         buttons += hasCancel ? "|Cancel]" : "]";
         const int escape = hasCancel ? IDCANCEL : hasOk ? IDOK : IDNO;
         const std::string head = "msgbox " + Quote(caption) + " " + Quote(text) + " " + buttons + " -> ";
@@ -278,6 +279,7 @@ public:
             else if (verb == "no") answer = hasNo ? IDNO : -1;
             else if (verb == "ok") answer = hasOk ? IDOK : -1;
             else if (verb == "cancel") answer = hasCancel ? IDCANCEL : -1;
+            else if (verb == "retry") answer = hasRetry ? IDRETRY : -1;
             else if (verb == "close") answer = escape;
             if (answer == 0) {
                 Error(step, "a message box is up");
@@ -349,6 +351,7 @@ private:
             case IDYES: return "Yes";
             case IDNO: return "No";
             case IDCANCEL: return "Cancel";
+            case IDRETRY: return "Retry";
             default: return "OK";
         }
     }
@@ -505,7 +508,7 @@ private:
             value = rest.substr(eq + 1);
         }
 
-        if (verb == "yes" || verb == "no" || verb == "ok" || verb == "cancel") {
+        if (verb == "yes" || verb == "no" || verb == "ok" || verb == "cancel" || verb == "retry") {
             if (rest.empty()) return Error(step, "no message box is up");
         } else if (verb == "close" && rest.empty()) {
             if (!HasCloseBox(form)) return Error(step, FormName(form) + " has no close box");

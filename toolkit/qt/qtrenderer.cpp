@@ -1147,6 +1147,10 @@ int TQtRenderer::MessageBox(const std::string& text, const std::string& caption,
             box.setDefaultButton(add("OK", QMessageBox::AcceptRole, IDOK));
             escape = add("Cancel", QMessageBox::RejectRole, IDCANCEL);
             break;
+        case MB_RETRYCANCEL:
+            box.setDefaultButton(add("&Retry", QMessageBox::AcceptRole, IDRETRY));
+            escape = add("Cancel", QMessageBox::RejectRole, IDCANCEL);
+            break;
         case MB_YESNOCANCEL:
             box.setDefaultButton(add("&Yes", QMessageBox::YesRole, IDYES));
             add("&No", QMessageBox::NoRole, IDNO);

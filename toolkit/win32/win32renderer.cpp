@@ -1816,6 +1816,7 @@ int TWin32Renderer::MessageBox(const std::string& text, const std::string& capti
         case IDOK:
         case IDYES:
         case IDNO:
+        case IDRETRY:
         case IDCANCEL: return answer;
         default: return (flags & 0xF) == MB_OK ? IDOK : IDCANCEL;
     }

@@ -1,0 +1,245 @@
+// Changing many files as one, on the host's POSIX file system.
+#include "platform/safefiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "platform/errors.h"
+#include "platform/paths.h"
+#include "platform/posix/errnomap.h"
+
+namespace plat {
+namespace {
+
+bool Fail(uint32_t code) {
+    SetLastError(code);
+    return false;
+}
+
+bool FailErrno() { return Fail(Win32FromErrno(errno)); }
+
+bool Resolve(const std::string& name, std::string& host) {
+    host = HostPath(name);
+    if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+    return true;
+}
+
+std::string ParentOf(const std::string& host) {
+    const size_t slash = host.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : host.substr(0, slash);
+}
+
+// renameat2 through the system call: the C library of older systems has no wrapper.
+int Rename2(const char* from, const char* to, unsigned flags) {
+#ifdef SYS_renameat2
+    return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, flags));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
+constexpr unsigned kExchange = 2;   // RENAME_EXCHANGE
+
+// A rename that never replaces: renameat2's own, else link and unlink.
+bool RenameNew(const std::string& from, const std::string& to) {
+    if (Rename2(from.c_str(), to.c_str(), kNoReplace) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return FailErrno();
+    if (link(from.c_str(), to.c_str()) != 0) return FailErrno();
+    unlink(from.c_str());
+    return true;
+}
+
+bool SyncFolderOf(const std::string& host) {
+    const int fd = open(ParentOf(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return FailErrno();
+    const bool ok = fsync(fd) == 0 || errno == EINVAL;
+    const int err = errno;
+    close(fd);
+    if (!ok) return Fail(Win32FromErrno(err));
+    return true;
+}
+
+}  // namespace
+
+bool GetFileId(const std::string& name, FileId& id) {
+    std::string host;
+    if (!Resolve(name, host)) return false;
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0) return FailErrno();
+    if (!S_ISREG(st.st_mode)) return Fail(ERROR_FILE_NOT_FOUND);
+    id.Device = static_cast<uint64_t>(st.st_dev);
+    id.Index = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
+bool SwapIn(const std::string& staged, const std::string& dest, const std::string& aside) {
+    std::string s, d, a;
+    if (!Resolve(staged, s) || !Resolve(dest, d) || !Resolve(aside, a)) return false;
+    struct stat st;
+    if (lstat(d.c_str(), &st) != 0) {
+        if (errno != ENOENT) return FailErrno();
+        return RenameNew(s, d);
+    }
+    if (Rename2(s.c_str(), d.c_str(), kExchange) == 0) return RenameNew(s, a);
+    if (errno != EINVAL && errno != ENOSYS) return FailErrno();
+    // No exchange on this file system: the old content goes aside first.
+    if (!RenameNew(d, a)) return false;
+    return RenameNew(s, d);
+}
+
+bool SyncFileSystems(const std::vector<std::string>& names) {
+    std::set<dev_t> done;
+    for (const std::string& name : names) {
+        const std::string host = HostPath(name);
+        if (host.empty()) continue;
+        struct stat st;
+        std::string target = host;
+        if (stat(target.c_str(), &st) != 0) {
+            target = ParentOf(host);
+            if (stat(target.c_str(), &st) != 0) continue;
+        }
+        if (!done.insert(st.st_dev).second) continue;
+        const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return FailErrno();
+        const bool ok = syncfs(fd) == 0;
+        const int err = errno;
+        close(fd);
+        if (!ok) return Fail(Win32FromErrno(err));
+    }
+    return true;
+}
+
+bool WriteFileDurably(const std::string& name, const std::string& content) {
+    std::string host;
+    if (!Resolve(name, host)) return false;
+    const std::string temp = host + ".new";
+    // The file replaced keeps a second name until the new one's name is on
+    // the disk: a file system that hands freed blocks back to the disk at once
+    // (mounted with discard) would otherwise zero the content that the name
+    // still points to on the disk.
+    const std::string old = host + ".old";
+    unlink(old.c_str());
+    const bool kept = link(host.c_str(), old.c_str()) == 0;
+    auto fail = [&](int fd, uint32_t code) {
+        if (fd >= 0) close(fd);
+        unlink(temp.c_str());
+        if (kept) unlink(old.c_str());
+        return Fail(code);
+    };
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(-1, Win32FromErrno(errno));
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(fd, n == 0 ? ERROR_DISK_FULL : Win32FromErrno(errno));
+        done += static_cast<size_t>(n);
+    }
+    if (fsync(fd) != 0) return fail(fd, Win32FromErrno(errno));
+    close(fd);
+    if (rename(temp.c_str(), host.c_str()) != 0) return fail(-1, Win32FromErrno(errno));
+    if (!SyncFolderOf(host)) return false;
+    if (kept) unlink(old.c_str());
+    return true;
+}
+
+bool DeleteFileDurably(const std::string& name) {
+    std::string host;
+    if (!Resolve(name, host)) return false;
+    if (unlink(host.c_str()) != 0) return FailErrno();
+    return SyncFolderOf(host);
+}
+
+bool LockFolder(const std::string& folder, FileHandle& lock) {
+    std::string host;
+    if (!Resolve(folder, host)) return false;
+    const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return FailErrno();
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        close(fd);
+        return Fail(err == EWOULDBLOCK ? ERROR_LOCK_VIOLATION : Win32FromErrno(err));
+    }
+    lock = fd;
+    return true;
+}
+
+void UnlockFolder(FileHandle lock) {
+    if (lock != kInvalidHandle) close(static_cast<int>(lock));
+}
+
+std::vector<FileUser> FindFileUsers(const std::vector<std::string>& names) {
+    // The files by identity; the first name given for each.
+    std::map<std::pair<dev_t, ino_t>, size_t> wanted;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string host = HostPath(names[i]);
+        struct stat st;
+        if (host.empty() || stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        wanted.emplace(std::make_pair(st.st_dev, st.st_ino), i);
+    }
+    std::vector<FileUser> users;
+    if (wanted.empty()) return users;
+    std::set<size_t> found;
+    const pid_t self = getpid();
+    DIR* proc = opendir("/proc");
+    if (!proc) return users;
+    auto note = [&](size_t index, pid_t pid) {
+        if (!found.insert(index).second) return;
+        FileUser u;
+        u.File = names[index];
+        u.ProcessId = static_cast<uint32_t>(pid);
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::getline(comm, u.Program);
+        users.push_back(u);
+    };
+    while (dirent* e = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == self) continue;
+        const std::string base = std::string("/proc/") + e->d_name;
+        // Open descriptors.
+        if (DIR* fds = opendir((base + "/fd").c_str())) {
+            while (dirent* f = readdir(fds)) {
+                if (f->d_name[0] == '.') continue;
+                struct stat st;
+                if (fstatat(dirfd(fds), f->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+                auto it = wanted.find({st.st_dev, st.st_ino});
+                if (it != wanted.end()) note(it->second, static_cast<pid_t>(pid));
+            }
+            closedir(fds);
+        }
+        // Mapped files (a running program and its libraries): "addr perms offset major:minor inode path".
+        if (FILE* maps = fopen((base + "/maps").c_str(), "re")) {
+            char line[4096];
+            while (fgets(line, sizeof line, maps)) {
+                unsigned major = 0, minor = 0;
+                unsigned long long inode = 0;
+                if (sscanf(line, "%*s %*s %*s %x:%x %llu", &major, &minor, &inode) != 3 || inode == 0) continue;
+                auto it = wanted.find({makedev(major, minor), static_cast<ino_t>(inode)});
+                if (it != wanted.end()) note(it->second, static_cast<pid_t>(pid));
+            }
+            fclose(maps);
+        }
+    }
+    closedir(proc);
+    return users;
+}
+
+}  // namespace plat

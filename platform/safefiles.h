@@ -1,0 +1,72 @@
+#pragma once
+// File services for changing many files as one: file identities, a swap that
+// keeps the replaced content under another name, durability barriers, durable
+// small files, folder locks and the question whether another process uses a
+// file. Names are Windows names; every failing call returns false and sets the
+// thread's last error (errors.h).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace plat {
+
+// What makes a file the same file under any name: the device and inode on
+// POSIX, the volume serial number and file index on Windows.
+struct FileId {
+    uint64_t Device = 0;
+    uint64_t Index = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// The identity of the file (not folder) `name`; false when there is none.
+bool GetFileId(const std::string& name, FileId& id);
+
+// `dest` takes the content of `staged`. When `dest` exists, its former content
+// stays on disk under the name `aside` (which must not exist); when it does
+// not, `aside` is not made. Each step is one rename: POSIX exchanges the two
+// names (renameat2 RENAME_EXCHANGE) and then renames the staged name to
+// `aside`; where the exchange is not supported, and on Windows, `dest` is
+// renamed to `aside` and then `staged` to `dest`. An interrupted swap leaves
+// every content under one of the three names.
+bool SwapIn(const std::string& staged, const std::string& dest, const std::string& aside);
+
+// A barrier: the data and names of the files given (and of everything else on
+// their file systems) are on the disk when it returns. POSIX: one syncfs per
+// file system among `names`; Windows: FlushFileBuffers per file. Names that do
+// not exist are passed over.
+bool SyncFileSystems(const std::vector<std::string>& names);
+
+// Writes `content` as the whole of `name` so that a machine stop leaves either
+// the old file or the new one: a new file beside it, flushed to the disk,
+// renamed over `name`, and the folder's entry made durable. The file it
+// replaces keeps the name `<name>.old` until then (POSIX).
+bool WriteFileDurably(const std::string& name, const std::string& content);
+
+// Removes `name` and makes the removal durable.
+bool DeleteFileDurably(const std::string& name);
+
+// A lock on a folder, held until UnlockFolder or the end of the process (also
+// when it is killed). Only one holder at a time; a second lock fails at once
+// with ERROR_LOCK_VIOLATION. POSIX locks the folder itself (flock); Windows
+// holds a file "~folder.lock" in it, opened without sharing and deleted when
+// closed.
+bool LockFolder(const std::string& folder, FileHandle& lock);
+void UnlockFolder(FileHandle lock);
+
+// A file that another process has open, with that process where the system
+// can tell.
+struct FileUser {
+    std::string File;       // as given to FindFileUsers
+    std::string Program;    // the program's name, or empty
+    uint32_t ProcessId = 0; // 0 when not known
+};
+
+// The files of `names` that another process holds open or mapped (POSIX: the
+// descriptors and mappings under /proc; Windows: the Restart Manager where it
+// answers, else an open without sharing that fails). Names that do not exist
+// are passed over. One entry per file.
+std::vector<FileUser> FindFileUsers(const std::vector<std::string>& names);
+
+}  // namespace plat

@@ -1,0 +1,229 @@
+// A machine stop during an update, simulated: the installation lies on an ext4
+// image behind a loop device; while the updater runs, it is stopped for a moment
+// now and then and the image file copied (what the disk holds at that moment,
+// the page cache lost); each copy is checked with e2fsck, mounted, every
+// installed file classified old, new or damaged, and the next start of the
+// updater run on it. Two file systems: ext4 as mkfs makes it, and ext4 without
+// a journal mounted with `discard` (where a freed block reads back as zeros).
+// Root only; skipped without losetup.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/common/runprogram.h"
+#include "tests/common/tempprefix.h"
+#include "tests/e2e/update_helpers.h"
+
+namespace fs = std::filesystem;
+using namespace updtest;
+
+namespace {
+
+constexpr int kFiles = 300;
+
+std::string Tool(const std::string& name) {
+    for (const char* dir : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
+        const std::string p = std::string(dir) + "/" + name;
+        if (access(p.c_str(), X_OK) == 0) return p;
+    }
+    return std::string();
+}
+
+ProgramResult RunTool(const std::string& tool, const std::vector<std::string>& args) {
+    return RunProcess(Tool(tool), args, {}, {}, 120);
+}
+
+// A loop device over an image file, attached for one scope.
+struct Loop {
+    std::string Device;
+    explicit Loop(const std::string& image) {
+        const ProgramResult r = RunTool("losetup", {"-f", "--show", image});
+        if (r.ExitCode == 0) Device = r.Out.substr(0, r.Out.find('\n'));
+    }
+    ~Loop() {
+        if (!Device.empty()) RunTool("losetup", {"-d", Device});
+    }
+};
+
+struct Mounted {
+    std::string Dir;
+    bool Ok = false;
+    Mounted(const std::string& device, const std::string& dir, unsigned long flags, const char* options) : Dir(dir) {
+        fs::create_directories(dir);
+        Ok = mount(device.c_str(), dir.c_str(), "ext4", flags, options) == 0;
+    }
+    ~Mounted() {
+        if (Ok) umount2(Dir.c_str(), 0);
+    }
+};
+
+struct Variant {
+    const char* name;
+    std::vector<std::string> mkfs;  // options of mkfs.ext4
+    const char* options;            // mount options
+};
+
+class PowerCut : public ::testing::TestWithParam<Variant> {
+protected:
+    TempPrefix P;
+
+    static std::string Name(int i) { return (i % 3 ? "lib/" : "") + ManyName(i); }
+
+    // "old", "new", or the counts of a mix, with damaged and missing files named.
+    static std::string Classified(const std::string& install, int* damaged) {
+        int olds = 0, news = 0;
+        std::string odd;
+        *damaged = 0;
+        for (int i = 0; i < kFiles; ++i) {
+            const Kind k = Classify(install + "/" + Name(i), i);
+            if (k == Kind::Old) ++olds;
+            if (k == Kind::New) ++news;
+            if (k == Kind::Damaged || k == Kind::Missing) {
+                ++*damaged;
+                if (odd.size() < 200) odd += " " + Name(i) + (k == Kind::Missing ? " missing" : " damaged");
+            }
+        }
+        if (olds == kFiles) return "old";
+        if (news == kFiles) return "new";
+        return std::to_string(olds) + " old, " + std::to_string(news) + " new" + odd;
+    }
+};
+
+TEST_P(PowerCut, NoInstalledFileIsDamagedAndTheNextStartLeavesNoMix) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root (loop devices, mounts)";
+    if (Tool("losetup").empty() || Tool("mkfs.ext4").empty() || Tool("e2fsck").empty())
+        GTEST_SKIP() << "losetup, mkfs.ext4 or e2fsck is not installed: no power-cut simulation";
+    const Variant& v = GetParam();
+    const std::string image = P.Root() + "/disk.img";
+    {
+        std::ofstream f(image);
+    }
+    fs::resize_file(image, 48 << 20);
+    std::vector<std::string> mkfs = {"-q", "-F"};
+    mkfs.insert(mkfs.end(), v.mkfs.begin(), v.mkfs.end());
+    mkfs.push_back(image);
+    ASSERT_EQ(RunTool("mkfs.ext4", mkfs).ExitCode, 0);
+
+    std::vector<std::string> copies;
+    {
+        Loop loop(image);
+        if (loop.Device.empty()) GTEST_SKIP() << "no loop device could be attached";
+        Mounted disk(loop.Device, P.Root() + "/disk", 0, v.options);
+        ASSERT_TRUE(disk.Ok) << "mount " << loop.Device;
+        P.MapDrive('d', disk.Dir);
+        P.WriteSystemReg(AppPathsRegistry("Demo.exe", "D:\\App"));
+        const std::string install = disk.Dir + "/App";
+        std::vector<std::string> entries;
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int i = 0; i < kFiles; ++i) {
+            TempPrefix::WriteHostFile(install + "/" + Name(i), ManyContent(i, false));
+            std::string win = Name(i);
+            for (char& c : win) if (c == '/') c = '\\';
+            entries.push_back(win);
+            files.push_back({Name(i), ManyContent(i, true)});
+        }
+        fs::copy_file(UPD_APP_FIXTURES_DIR "/Demo_old.exe", install + "/Demo.exe");
+        files.push_back({"Update.ini", "[Startup]\nAppName=Demo\n" + IniListSection("Program Files", entries)});
+        const std::string source = MakeSourceFolder(P.DriveC() + "/Source", files);
+        fs::copy_file(UPD_APP_FIXTURES_DIR "/Demo_new.exe", source + "/Demo.exe");
+        const std::string updater = InstallUpdater(source);
+        // The old installation settled on the disk, as after days of use.
+        sync();
+
+        // The disk as it is at this moment: the updater held still while the image is copied.
+        auto snapshot = [&](Background& b) {
+            bool running = b.Running();
+            if (running) {
+                kill(b.Pid, SIGSTOP);
+                int st = 0;
+                waitpid(b.Pid, &st, WUNTRACED);
+                if (!WIFSTOPPED(st)) {  // it ended just before
+                    b.Status = st;
+                    b.Pid = -1;
+                    running = false;
+                }
+            }
+            const std::string copy = P.Root() + "/copy" + std::to_string(copies.size()) + ".img";
+            fs::copy_file(image, copy);
+            copies.push_back(copy);
+            if (running) kill(b.Pid, SIGCONT);
+        };
+        Background b(updater, source, {"/go", "/no-backup"}, "no", P.Root() + "/run.txt");
+        const std::string journal = install + "/~update.journal";
+        bool staging = false, commit = false;
+        int inCommit = 0;
+        auto last = std::chrono::steady_clock::now();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (b.Running()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the update did not end";
+            if (!staging) {
+                for (const std::string& f : UpdaterLeftovers(install))
+                    if (f.find(".upd-tmp-") != std::string::npos) staging = true;
+                if (staging) snapshot(b);
+            }
+            if (!commit) {
+                const auto j = TempPrefix::ReadHostFile(journal);
+                commit = j && j->find("\nstate commit\n") != std::string::npos;
+            }
+            // During the commit, one copy after another; before it, a few.
+            const auto now = std::chrono::steady_clock::now();
+            if ((commit && inCommit < 6) || now - last > std::chrono::milliseconds(300)) {
+                if (commit) ++inCommit;
+                snapshot(b);
+                last = now;
+            }
+        }
+        EXPECT_EQ(b.Wait(), 0) << b.Transcript();
+        snapshot(b);
+        // The kernel's own write-back, some moments later.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        snapshot(b);
+        int damaged = 0;
+        EXPECT_EQ(Classified(install, &damaged), "new");
+        EXPECT_TRUE(staging && commit) << "the run was never seen staging or committing";
+    }
+
+    // Each copy: repaired, classified as it lies, then after the next start.
+    const std::string source = P.DriveC() + "/Source";
+    for (size_t n = 0; n < copies.size(); ++n) {
+        const std::string when = std::string(v.name) + ", copy " + std::to_string(n + 1) + " of " +
+                                 std::to_string(copies.size());
+        const ProgramResult fsck = RunTool("e2fsck", {"-fy", copies[n]});
+        EXPECT_LT(fsck.ExitCode, 4) << when << fsck.Describe();
+        Loop loop(copies[n]);
+        ASSERT_FALSE(loop.Device.empty()) << when;
+        const std::string dir = P.Root() + "/check";
+        int damaged = 0;
+        std::string before;
+        {
+            Mounted ro(loop.Device, dir, MS_RDONLY, nullptr);
+            ASSERT_TRUE(ro.Ok) << when;
+            before = Classified(dir + "/App", &damaged);
+            EXPECT_EQ(damaged, 0) << when << ": " << before;
+        }
+        Mounted rw(loop.Device, dir, 0, nullptr);
+        ASSERT_TRUE(rw.Ok) << when;
+        P.MapDrive('d', dir);
+        const ProgramResult next = RunUpdater(source, {}, {{"UPDATER_SCRIPT", ""}});
+        EXPECT_EQ(next.ExitCode, 0) << when << next.Describe();
+        const std::string after = Classified(dir + "/App", &damaged);
+        EXPECT_TRUE(after == "old" || after == "new") << when << ": " << before << " -> " << after << next.Describe();
+        const std::vector<std::string> rest = UpdaterLeftovers(dir + "/App");
+        EXPECT_TRUE(rest.empty()) << when << ": " << rest[0] << " left, after " << before << next.Describe();
+        fs::remove(copies[n]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ext4, PowerCut,
+                         ::testing::Values(Variant{"ext4 as mkfs makes it", {}, nullptr},
+                                           Variant{"ext4 without a journal, discard", {"-O", "^has_journal"}, "discard"}),
+                         [](const ::testing::TestParamInfo<Variant>& i) {
+                             return i.index == 0 ? std::string("Journaled") : std::string("NoJournalDiscard");
+                         });
+
+}  // namespace

@@ -1,0 +1,239 @@
+// The journalled commit on real files: a recovery from every state that a kill
+// or a machine stop can leave, the commit itself, and a swap that fails half-way.
+#include "transfer/commit.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "platform/files.h"
+#include "tests/common/tempprefix.h"
+#include "tests/transfer/recorder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CommitTest : public ::testing::Test {
+public:
+    TempPrefix P;
+    RecordingApp A;
+    const std::string Folder = "C:\\App\\";
+    // Two installed files and one that the update adds.
+    const std::vector<std::string> Names = {"a.txt", "sub\\b.txt", "c.txt"};
+    std::vector<TStagedFile> Staged;
+
+    void SetUp() override {
+        P.WriteFile(Folder + "a.txt", "old a");
+        P.WriteFile(Folder + "sub\\b.txt", "old b");
+        for (size_t i = 0; i < Names.size(); ++i) {
+            const std::string dest = Folder + Names[i];
+            const std::string staged = dest.substr(0, dest.find_last_of('\\') + 1) + "~" +
+                                       dest.substr(dest.find_last_of('\\') + 1) + ".upd-tmp-4242";
+            P.WriteFile(staged, "new " + std::to_string(i));
+            Staged.push_back({staged, dest});
+        }
+    }
+    std::string Host(const std::string& win) const { return P.Host(win); }
+    std::string Read(const std::string& win) const { return TempPrefix::ReadHostFile(Host(win)).value_or("<missing>"); }
+    std::string State() const {
+        const std::string a = Read(Folder + "a.txt"), b = Read(Folder + "sub\\b.txt"), c = Read(Folder + "c.txt");
+        if (a == "old a" && b == "old b" && c == "<missing>") return "old";
+        if (a == "new 0" && b == "new 1" && c == "new 2") return "new";
+        return a + "/" + b + "/" + c;
+    }
+    // Nothing of the commit is left: no journal, no staged or old content.
+    std::vector<std::string> Rest() const {
+        std::vector<std::string> rest;
+        for (const auto& e : fs::recursive_directory_iterator(Host("C:\\App")))
+            if (e.path().filename().string().find('~') != std::string::npos) rest.push_back(e.path().string());
+        return rest;
+    }
+    // The journal of a commit of the three files, as the commit writes it.
+    TUpdateJournal Journal() const {
+        TUpdateJournal j;
+        j.State = TUpdateJournal::Commit;
+        for (size_t i = 0; i < Staged.size(); ++i) {
+            TJournalEntry e;
+            e.Destination = Staged[i].Destination;
+            e.Staged = Staged[i].Staged;
+            e.Aside = e.Destination.substr(0, e.Destination.find_last_of('\\') + 1) + "~" + std::to_string(i) + ".upd-old";
+            e.Existed = plat::Files().FileExists(e.Destination);
+            EXPECT_TRUE(plat::GetFileId(e.Staged, e.Id));
+            j.Entries.push_back(e);
+        }
+        return j;
+    }
+    void WriteJournal(const TUpdateJournal& j) { P.WriteFile(TUpdateJournal::NameIn(Folder), j.Text()); }
+    static void Exchange(const std::string& a, const std::string& b) {
+        ASSERT_EQ(syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 2u), 0) << a;
+    }
+};
+
+// Each state the commit passes through, recovered at the next start.
+TEST_F(CommitTest, RecoveryFromEveryStateOfTheSwaps) {
+    struct Case {
+        const char* name;
+        std::function<void(CommitTest&, const TUpdateJournal&)> interrupt;
+        TRecovery want;
+        const char* state;
+    };
+    const std::vector<Case> cases = {
+        {"journal written, nothing swapped", [](CommitTest&, const TUpdateJournal&) {}, TRecovery::Completed, "new"},
+        {"first swapped",
+         [](CommitTest&, const TUpdateJournal& j) { ASSERT_TRUE(plat::SwapIn(j.Entries[0].Staged, j.Entries[0].Destination, j.Entries[0].Aside)); },
+         TRecovery::Completed, "new"},
+        {"second exchanged, its old content not yet renamed aside",
+         [](CommitTest& t, const TUpdateJournal& j) {
+             ASSERT_TRUE(plat::SwapIn(j.Entries[0].Staged, j.Entries[0].Destination, j.Entries[0].Aside));
+             Exchange(t.Host(j.Entries[1].Staged), t.Host(j.Entries[1].Destination));
+         },
+         TRecovery::Completed, "new"},
+        {"second renamed aside, its staged file not yet in place",
+         [](CommitTest& t, const TUpdateJournal& j) {
+             fs::rename(t.Host(j.Entries[1].Destination), t.Host(j.Entries[1].Aside));
+         },
+         TRecovery::Completed, "new"},
+        {"all swapped",
+         [](CommitTest&, const TUpdateJournal& j) {
+             for (const TJournalEntry& e : j.Entries) ASSERT_TRUE(plat::SwapIn(e.Staged, e.Destination, e.Aside));
+         },
+         TRecovery::Completed, "new"},
+        {"two swapped, the third staged file lost",
+         [](CommitTest& t, const TUpdateJournal& j) {
+             for (int i = 0; i < 2; ++i) ASSERT_TRUE(plat::SwapIn(j.Entries[i].Staged, j.Entries[i].Destination, j.Entries[i].Aside));
+             fs::remove(t.Host(j.Entries[2].Staged));
+         },
+         TRecovery::RolledBack, "old"},
+        {"first exchanged only, the second staged file lost",
+         [](CommitTest& t, const TUpdateJournal& j) {
+             Exchange(t.Host(j.Entries[0].Staged), t.Host(j.Entries[0].Destination));
+             fs::remove(t.Host(j.Entries[1].Staged));
+         },
+         TRecovery::RolledBack, "old"},
+        {"second renamed aside, the third staged file lost",
+         [](CommitTest& t, const TUpdateJournal& j) {
+             ASSERT_TRUE(plat::SwapIn(j.Entries[0].Staged, j.Entries[0].Destination, j.Entries[0].Aside));
+             fs::rename(t.Host(j.Entries[1].Destination), t.Host(j.Entries[1].Aside));
+             fs::remove(t.Host(j.Entries[2].Staged));
+         },
+         TRecovery::RolledBack, "old"},
+    };
+    for (const Case& c : cases) {
+        // A fresh installation for every case.
+        fs::remove_all(Host("C:\\App"));
+        Staged.clear();
+        SetUp();
+        const TUpdateJournal j = Journal();
+        WriteJournal(j);
+        c.interrupt(*this, j);
+        uint32_t error = 0;
+        EXPECT_EQ(RecoverUpdate(Folder, error), c.want) << c.name << " error " << error;
+        EXPECT_EQ(State(), c.state) << c.name;
+        EXPECT_EQ(Rest(), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(RecoverUpdate(Folder, error), TRecovery::None) << c.name;
+    }
+}
+
+TEST_F(CommitTest, JournalStates) {
+    // Marked done: only the old contents are left to remove.
+    TUpdateJournal j = Journal();
+    for (const TJournalEntry& e : j.Entries) ASSERT_TRUE(plat::SwapIn(e.Staged, e.Destination, e.Aside));
+    j.State = TUpdateJournal::Done;
+    WriteJournal(j);
+    uint32_t error = 0;
+    EXPECT_EQ(RecoverUpdate(Folder, error), TRecovery::Completed);
+    EXPECT_EQ(State(), "new");
+    EXPECT_TRUE(Rest().empty());
+
+    // Staging: the copier's temporary files in the listed folders go; nothing else.
+    TUpdateJournal s;
+    s.Folders = {Folder, Folder + "sub\\"};
+    P.WriteFile(Folder + "sub\\~b.txt.upd-tmp-999999", "half");
+    P.WriteFile(Folder + "~keep.txt", "not the copier's");
+    WriteJournal(s);
+    EXPECT_EQ(RecoverUpdate(Folder, error), TRecovery::Cleaned);
+    EXPECT_FALSE(fs::exists(Host(Folder + "sub\\~b.txt.upd-tmp-999999")));
+    EXPECT_EQ(Read(Folder + "~keep.txt"), "not the copier's");
+    EXPECT_EQ(State(), "new");
+}
+
+TEST_F(CommitTest, JournalThatIsNotWholeIsKeptAndNothingIsTouched) {
+    const TUpdateJournal j = Journal();
+    const std::string text = j.Text();
+    for (const std::string& bad : {text.substr(0, text.size() - 4), std::string("Updater journal 1\nstate x\nend\n"),
+                                   std::string("Updater journal 1\nstate commit\nentry 1\tx\n")}) {
+        WriteJournal(TUpdateJournal());
+        P.WriteFile(TUpdateJournal::NameIn(Folder), bad);
+        uint32_t error = 0;
+        EXPECT_EQ(RecoverUpdate(Folder, error), TRecovery::Failed);
+        EXPECT_NE(error, 0u);
+        EXPECT_EQ(Read(TUpdateJournal::NameIn(Folder)), bad);
+        EXPECT_EQ(State(), "old");
+        EXPECT_EQ(Read(Staged[0].Staged), "new 0");
+        EXPECT_NE(RecoveryText(TRecovery::Failed, Folder, error).find("has been kept"), std::string::npos);
+    }
+    TUpdateJournal back;
+    EXPECT_TRUE(back.Parse(text));
+    EXPECT_EQ(back.Text(), text);
+}
+
+// A journal removed at the very end and stopped by a machine stop can come
+// back empty or zeroed (a disk that discards freed blocks): the update was done.
+TEST_F(CommitTest, EmptiedJournalMeansTheUpdateWasDone) {
+    for (const std::string& emptied : {std::string(), std::string(300, '\0')}) {
+        P.WriteFile(TUpdateJournal::NameIn(Folder), emptied);
+        P.WriteFile(TUpdateJournal::NameIn(Folder) + ".new", "Updater journal 1\nstate comm");
+        uint32_t error = 0;
+        EXPECT_EQ(RecoverUpdate(Folder, error), TRecovery::Completed);
+        EXPECT_FALSE(fs::exists(Host(TUpdateJournal::NameIn(Folder))));
+        EXPECT_FALSE(fs::exists(Host(TUpdateJournal::NameIn(Folder) + ".new")));
+        EXPECT_EQ(State(), "old");  // nothing else was touched
+        EXPECT_EQ(Read(Staged[0].Staged), "new 0");
+    }
+}
+
+TEST_F(CommitTest, CommitPutsEveryFileInPlaceAndLeavesNothing) {
+    TUpdateCommit commit(Folder);
+    ASSERT_TRUE(commit.Begin({Folder, Folder + "sub\\"}));
+    std::string failed;
+    uint32_t error = 0;
+    ASSERT_TRUE(commit.Commit(Staged, {}, failed, error)) << failed << " " << error;
+    EXPECT_EQ(State(), "new");
+    EXPECT_TRUE(Rest().empty());
+}
+
+// A swap refused half-way (an immutable file): the swaps before it are undone.
+TEST_F(CommitTest, SwapRefusedHalfWayPutsTheOldFilesBack) {
+    const std::string b = Host(Folder + "sub\\b.txt");
+    const int fd = open(b.c_str(), O_RDONLY);
+    int flags = 0;
+    const bool immutable = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                           (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (!immutable) {
+        if (fd >= 0) close(fd);
+        GTEST_SKIP() << "this file system has no immutable files";
+    }
+    TUpdateCommit commit(Folder);
+    ASSERT_TRUE(commit.Begin({Folder}));
+    std::string failed;
+    uint32_t error = 0;
+    const bool ok = commit.Commit(Staged, {}, failed, error);
+    flags &= ~FS_IMMUTABLE_FL;
+    ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    close(fd);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(failed, Folder + "sub\\b.txt");
+    EXPECT_NE(error, 0u);
+    commit.Abandon(Staged);
+    EXPECT_EQ(State(), "old");
+    EXPECT_TRUE(Rest().empty());
+}
+
+}  // namespace

@@ -1,0 +1,325 @@
+#include "transfer/commit.h"
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "transfer/copyfile.h"
+
+namespace {
+
+const char kHeader[] = "Updater journal 1";
+
+std::string FolderPartOf(const std::string& name) {
+    const size_t p = name.find_last_of("\\:");
+    return p == std::string::npos ? std::string() : name.substr(0, p + 1);
+}
+
+bool Exists(const std::string& name) { return plat::Files().FileExists(name); }
+
+bool HasId(const std::string& name, const plat::FileId& id) {
+    plat::FileId found;
+    return plat::GetFileId(name, found) && found == id;
+}
+
+// The destination holds the staged content.
+bool IsIn(const TJournalEntry& e) { return HasId(e.Destination, e.Id); }
+
+// Whether the entry can still be taken forward: it is in, or its staged file is whole.
+bool CanComplete(const TJournalEntry& e) {
+    if (IsIn(e)) return true;
+    if (!HasId(e.Staged, e.Id)) return false;
+    // Between the two renames of a swap aside: the old content is aside, the
+    // destination's name free.
+    if (e.Existed && !Exists(e.Destination)) return Exists(e.Aside);
+    return true;
+}
+
+bool Complete(const TJournalEntry& e) {
+    if (IsIn(e)) return true;
+    plat::FileService& files = plat::Files();
+    if (e.Existed && !Exists(e.Destination)) return files.MoveReplace(e.Staged, e.Destination);
+    return plat::SwapIn(e.Staged, e.Destination, e.Aside);
+}
+
+// Puts the entry's old content (or absence) back.
+bool Undo(const TJournalEntry& e) {
+    plat::FileService& files = plat::Files();
+    if (IsIn(e)) {
+        if (!e.Existed) return files.DeleteFile(e.Destination);
+        // The old content is aside, or, straight after an exchange, still under the staged name.
+        if (Exists(e.Aside)) return files.MoveReplace(e.Aside, e.Destination);
+        if (Exists(e.Staged)) return files.MoveReplace(e.Staged, e.Destination);
+        plat::SetLastError(plat::ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    if (e.Existed && !Exists(e.Destination) && Exists(e.Aside)) return files.MoveReplace(e.Aside, e.Destination);
+    return true;
+}
+
+// After the commit is done or undone: the names of the old and the staged
+// contents go. After an undo the staged name holds the new content; after a
+// completed commit it holds nothing, or the old content straight after an exchange.
+void RemoveRest(const std::vector<TJournalEntry>& entries) {
+    plat::FileService& files = plat::Files();
+    for (const TJournalEntry& e : entries) {
+        if (Exists(e.Aside)) files.DeleteFile(e.Aside);
+        if (Exists(e.Staged)) files.DeleteFile(e.Staged);
+    }
+}
+
+std::vector<std::string> Destinations(const std::vector<TJournalEntry>& entries) {
+    std::vector<std::string> names;
+    for (const TJournalEntry& e : entries) names.push_back(e.Destination);
+    return names;
+}
+
+bool ReadWhole(const std::string& name, std::string& text) {
+    plat::FileService& files = plat::Files();
+    const plat::FileHandle h = files.OpenRead(name, plat::Share::Read);
+    if (h == plat::kInvalidHandle) return false;
+    char buffer[65536];
+    text.clear();
+    for (;;) {
+        const int64_t n = files.Read(h, buffer, sizeof buffer);
+        if (n < 0) {
+            files.Close(h);
+            return false;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    files.Close(h);
+    return true;
+}
+
+bool Clean(const std::string& name) { return name.find_first_of("\t\r\n") == std::string::npos; }
+
+// Undoes entries [0, count) from the last to the first.
+bool UndoAll(const std::vector<TJournalEntry>& entries, size_t count) {
+    bool ok = true;
+    for (size_t i = count; i-- > 0;)
+        if (!Undo(entries[i])) ok = false;
+    return ok;
+}
+
+}  // namespace
+
+std::string TUpdateJournal::NameIn(const std::string& folder) { return ZuPath(folder).JoinName("~update.journal"); }
+
+std::string TUpdateJournal::Text() const {
+    std::ostringstream out;
+    out << kHeader << "\nstate " << (State == Staging ? "staging" : State == Commit ? "commit" : "done") << "\n";
+    for (const std::string& f : Folders) out << "folder " << f << "\n";
+    for (const TJournalEntry& e : Entries)
+        out << "entry " << (e.Existed ? 1 : 0) << '\t' << e.Id.Device << '\t' << e.Id.Index << '\t' << e.Destination
+            << '\t' << e.Staged << '\t' << e.Aside << "\n";
+    out << "end\n";
+    return out.str();
+}
+
+bool TUpdateJournal::Parse(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != kHeader) return false;
+    if (!std::getline(in, line)) return false;
+    if (line == "state staging") State = Staging;
+    else if (line == "state commit") State = Commit;
+    else if (line == "state done") State = Done;
+    else return false;
+    Folders.clear();
+    Entries.clear();
+    while (std::getline(in, line)) {
+        if (line == "end") return true;  // a journal is whole only with its last line
+        if (line.rfind("folder ", 0) == 0) {
+            Folders.push_back(line.substr(7));
+            continue;
+        }
+        if (line.rfind("entry ", 0) != 0) return false;
+        std::vector<std::string> fields;
+        std::istringstream parts(line.substr(6));
+        std::string f;
+        while (std::getline(parts, f, '\t')) fields.push_back(f);
+        if (fields.size() != 6) return false;
+        TJournalEntry e;
+        e.Existed = fields[0] == "1";
+        try {
+            e.Id.Device = std::stoull(fields[1]);
+            e.Id.Index = std::stoull(fields[2]);
+        } catch (...) {
+            return false;
+        }
+        e.Destination = fields[3];
+        e.Staged = fields[4];
+        e.Aside = fields[5];
+        Entries.push_back(e);
+    }
+    return false;
+}
+
+TRecovery RecoverUpdate(const std::string& folder, uint32_t& error) {
+    error = 0;
+    const std::string name = TUpdateJournal::NameIn(folder);
+    // A journal still being written when the process ended never took the
+    // journal's name: it is nothing to go by.
+    if (Exists(name + ".new")) plat::Files().DeleteFile(name + ".new");
+    if (Exists(name + ".old")) plat::Files().DeleteFile(name + ".old");
+    if (!Exists(name)) return TRecovery::None;
+    std::string text;
+    TUpdateJournal j;
+    if (!ReadWhole(name, text)) {
+        error = plat::GetLastError();
+        return TRecovery::Failed;
+    }
+    // The journal's name always holds a whole journal, until the journal is
+    // removed at the very end. A machine stop just then can leave the name
+    // with blocks that the disk has already given back (they read as zeros):
+    // the update was done.
+    if (text.find_first_not_of('\0') == std::string::npos) j.State = TUpdateJournal::Done;
+    else if (!j.Parse(text)) {
+        error = plat::ERROR_INVALID_DATA;
+        return TRecovery::Failed;
+    }
+    TRecovery result = TRecovery::Completed;
+    switch (j.State) {
+        case TUpdateJournal::Staging:
+            for (const std::string& f : j.Folders) TCopyFile::SweepLeftovers(f);
+            result = TRecovery::Cleaned;
+            break;
+        case TUpdateJournal::Commit: {
+            const bool forward = std::all_of(j.Entries.begin(), j.Entries.end(), CanComplete);
+            bool ok = true;
+            if (forward) {
+                for (const TJournalEntry& e : j.Entries)
+                    if (!Complete(e)) ok = false;
+            } else {
+                ok = UndoAll(j.Entries, j.Entries.size());
+                result = TRecovery::RolledBack;
+            }
+            if (!ok || !plat::SyncFileSystems(Destinations(j.Entries))) {
+                error = plat::GetLastError();
+                return TRecovery::Failed;
+            }
+            RemoveRest(j.Entries);
+            break;
+        }
+        case TUpdateJournal::Done:
+            RemoveRest(j.Entries);
+            break;
+    }
+    if (!j.Entries.empty() && !plat::SyncFileSystems(Destinations(j.Entries))) {
+        error = plat::GetLastError();
+        return TRecovery::Failed;
+    }
+    if (!plat::DeleteFileDurably(name)) {
+        error = plat::GetLastError();
+        return TRecovery::Failed;
+    }
+    return result;
+}
+
+std::string RecoveryText(TRecovery r, const std::string& folder, uint32_t error) {
+    const std::string head = "An update of " + folder + " was interrupted";
+    switch (r) {
+        case TRecovery::Cleaned:
+            return head + " before it changed any installed file. Its temporary files have been removed; "
+                          "the installation is as it was before the update.";
+        case TRecovery::Completed:
+            return head + " while its files were being put in place. The update has now been completed: "
+                          "every file of the new version is installed.";
+        case TRecovery::RolledBack:
+            return head + " while its files were being put in place, and it could not be completed. "
+                          "Every installed file has been put back as it was before the update.";
+        case TRecovery::Failed: {
+            std::string reason = plat::SystemMessage(error);
+            while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' '))
+                reason.pop_back();
+            if (reason.empty()) reason = "Error #: " + std::to_string(error);
+            return head + ", and it could not be completed or undone.\r\r" + reason + "\r\rThe journal " +
+                   TUpdateJournal::NameIn(folder) + " has been kept; the next start of the updater tries again.";
+        }
+        case TRecovery::None: break;
+    }
+    return std::string();
+}
+
+TUpdateCommit::TUpdateCommit(std::string folder)
+    : FFolder(std::move(folder)), FJournal(TUpdateJournal::NameIn(FFolder)) {}
+
+bool TUpdateCommit::Begin(const std::vector<std::string>& folders) {
+    TUpdateJournal j;
+    j.State = TUpdateJournal::Staging;
+    std::set<std::string> seen;
+    for (const std::string& f : folders) {
+        if (!Clean(f)) {
+            plat::SetLastError(plat::ERROR_INVALID_NAME);
+            return false;
+        }
+        if (seen.insert(f).second) j.Folders.push_back(f);
+    }
+    return plat::WriteFileDurably(FJournal, j.Text());
+}
+
+bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::vector<std::string>& durable,
+                           std::string& failed, uint32_t& error) {
+    auto fail = [&](const std::string& name) {
+        failed = name;
+        error = plat::GetLastError();
+        if (!error) error = plat::ERROR_GEN_FAILURE;
+        return false;
+    };
+    TUpdateJournal j;
+    j.State = TUpdateJournal::Commit;
+    std::vector<std::string> barrier = durable;
+    for (size_t i = 0; i < staged.size(); ++i) {
+        TJournalEntry e;
+        e.Destination = staged[i].Destination;
+        e.Staged = staged[i].Staged;
+        e.Aside = FolderPartOf(e.Destination) + "~" + std::to_string(i) + ".upd-old";
+        if (!Clean(e.Destination) || !Clean(e.Staged)) {
+            plat::SetLastError(plat::ERROR_INVALID_NAME);
+            return fail(e.Destination);
+        }
+        e.Existed = Exists(e.Destination);
+        if (!plat::GetFileId(e.Staged, e.Id)) return fail(e.Destination);
+        // A stale name of an old content would stop the swap.
+        if (Exists(e.Aside)) plat::Files().DeleteFile(e.Aside);
+        barrier.push_back(e.Staged);
+        j.Entries.push_back(e);
+    }
+    // 1. The staged data (and the backups) on the disk before anything installed changes.
+    barrier.push_back(FJournal);
+    if (!plat::SyncFileSystems(barrier)) return fail(staged.empty() ? FJournal : staged[0].Destination);
+    // 2. The journal, durable before the first swap.
+    if (!plat::WriteFileDurably(FJournal, j.Text())) return fail(FJournal);
+    // 3. The swaps.
+    for (size_t i = 0; i < j.Entries.size(); ++i) {
+        if (plat::SwapIn(j.Entries[i].Staged, j.Entries[i].Destination, j.Entries[i].Aside)) continue;
+        fail(j.Entries[i].Destination);
+        if (UndoAll(j.Entries, i + 1) && plat::SyncFileSystems(Destinations(j.Entries))) {
+            RemoveRest(j.Entries);
+            plat::DeleteFileDurably(FJournal);
+        }
+        return false;
+    }
+    // 4. The new names on the disk, then the journal marked done. Every file
+    // is in place by now: should either step fail, the journal stays as it is
+    // and the next start finishes the commit from it.
+    if (!plat::SyncFileSystems(Destinations(j.Entries))) return true;
+    j.State = TUpdateJournal::Done;
+    if (!plat::WriteFileDurably(FJournal, j.Text())) return true;
+    // 5. The old contents go, and their going is on the disk before the
+    // journal goes (a journal removed by a machine stop may read back empty,
+    // and then names nothing that is left to remove).
+    RemoveRest(j.Entries);
+    if (plat::SyncFileSystems(Destinations(j.Entries))) plat::Files().DeleteFile(FJournal);
+    return true;
+}
+
+void TUpdateCommit::Abandon(const std::vector<TStagedFile>& staged) {
+    plat::FileService& files = plat::Files();
+    for (const TStagedFile& s : staged) files.DeleteFile(s.Staged);
+    files.DeleteFile(FJournal);
+}

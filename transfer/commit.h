@@ -1,0 +1,81 @@
+#pragma once
+// The commit of an update: the staged copies take their places together under
+// a journal, so that a kill or a machine stop at any moment leaves the
+// installation wholly old or wholly new once the journal has been recovered.
+//
+// The journal is a small text file in the installation folder
+// ("~update.journal"), always replaced whole and made durable before anything
+// that depends on it happens:
+//   staging  the update is copying; nothing installed has changed. It names
+//            the folders that receive temporary files.
+//   commit   every staged file, its destination, the name its old content
+//            goes to and the staged file's identity; swaps may have happened.
+//   done     every swap is on the disk; only the old contents are left to remove.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/safefiles.h"
+#include "transfer/batches.h"
+
+struct TJournalEntry {
+    std::string Destination;
+    std::string Staged;
+    std::string Aside;     // where the old content goes
+    bool Existed = false;  // the destination existed when the commit began
+    plat::FileId Id;       // the staged file's identity
+};
+
+struct TUpdateJournal {
+    enum TState { Staging, Commit, Done };
+    TState State = Staging;
+    std::vector<std::string> Folders;   // staging
+    std::vector<TJournalEntry> Entries; // commit and done
+
+    // The journal's name in an installation folder (empty: the current folder).
+    static std::string NameIn(const std::string& folder);
+    std::string Text() const;
+    // False for a text that is not a journal.
+    bool Parse(const std::string& text);
+};
+
+// What a recovery found and did.
+enum class TRecovery {
+    None,          // no journal: no update was interrupted
+    Cleaned,       // interrupted while copying: its temporary files were removed
+    Completed,     // interrupted during the commit: the commit was finished
+    RolledBack,    // interrupted during the commit: the old files were put back
+    Failed,        // the journal could not be read or acted on (it stays)
+};
+
+// Finishes or undoes an interrupted update of the installation in `folder`.
+// `error` gets the system's code of a failure.
+TRecovery RecoverUpdate(const std::string& folder, uint32_t& error);
+
+// The box text for a recovery that did something.
+std::string RecoveryText(TRecovery r, const std::string& folder, uint32_t error);
+
+class TUpdateCommit {
+public:
+    // `folder`: the installation folder that holds the journal.
+    explicit TUpdateCommit(std::string folder);
+
+    // Records that staging begins, with the folders that will receive
+    // temporary files (so that a recovery can remove them).
+    bool Begin(const std::vector<std::string>& folders);
+
+    // The barrier for the staged files and the backups (`durable`: further
+    // names whose data must be on the disk first), the journal, the swaps, the
+    // second barrier, the journal marked done, the old contents removed.
+    // On a failure before the journal is done every swap is undone, and
+    // `failed` names the file with the system's `error`.
+    bool Commit(const std::vector<TStagedFile>& staged, const std::vector<std::string>& durable,
+                std::string& failed, uint32_t& error);
+
+    // Removes staged files and the journal after a failure before the commit.
+    void Abandon(const std::vector<TStagedFile>& staged);
+
+private:
+    std::string FFolder;
+    std::string FJournal;
+};
