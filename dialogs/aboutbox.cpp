@@ -8,15 +8,6 @@ TfrmAboutBox* frmAboutBox = nullptr;
 
 namespace {
 
-template <class C>
-C* Make(TComponent* owner, TWinControl* parent, const char* name, int left, int top, int width, int height) {
-    C* c = new C(owner);
-    c->Name = name;
-    c->SetParent(parent);
-    c->SetBounds(left, top, width, height);
-    return c;
-}
-
 void CreateWindowIfNone() {
     if (!frmAboutBox) frmAboutBox = new TfrmAboutBox(Application);
 }
@@ -87,20 +78,20 @@ TfrmAboutBox::TfrmAboutBox(TComponent* owner) : TForm(owner) {
     Position = poMainFormCenter;
     SetClientSize(296, 274);
 
-    Panel1 = Make<TPanel>(this, this, "Panel1", 8, 0, 281, 185);
+    Panel1 = Add<TPanel>("Panel1", 8, 0, 281, 185);
     Panel1->BevelInner = bvRaised;
     Panel1->BevelOuter = bvLowered;
 
-    ProgramIcon = Make<TImage>(this, Panel1, "ProgramIcon", 8, 8, 64, 56);
+    ProgramIcon = Add<TImage>("ProgramIcon", 8, 8, 64, 56, Panel1);
     ProgramIcon->Center = true;
-    lblProductName = Make<TLabel>(this, Panel1, "lblProductName", 80, 8, 0, 13);
-    lblVersion = Make<TLabel>(this, Panel1, "lblVersion", 80, 32, 0, 13);
-    lblFileDate = Make<TLabel>(this, Panel1, "lblFileDate", 80, 48, 185, 25);
+    lblProductName = Add<TLabel>("lblProductName", 80, 8, 0, 13, Panel1);
+    lblVersion = Add<TLabel>("lblVersion", 80, 32, 0, 13, Panel1);
+    lblFileDate = Add<TLabel>("lblFileDate", 80, 48, 185, 25, Panel1);
     lblFileDate->AutoSize = false;
     lblFileDate->WordWrap = true;
-    lblCopyright = Make<TLabel>(this, Panel1, "lblCopyright", 8, 80, 0, 13);
+    lblCopyright = Add<TLabel>("lblCopyright", 8, 80, 0, 13, Panel1);
 
-    btnOK = Make<TButton>(this, Panel1, "btnOK", 95, 152, 75, 25);
+    btnOK = Add<TButton>("btnOK", 95, 152, 75, 25, Panel1);
     btnOK->Caption = "OK";
     btnOK->Default = true;
     btnOK->Cancel = true;
@@ -108,7 +99,7 @@ TfrmAboutBox::TfrmAboutBox(TComponent* owner) : TForm(owner) {
     btnOK->TabOrder = 0;
     btnOK->OnClick = [this](TObject* s) { btnOKClick(s); };
 
-    btnMore = Make<TButton>(this, Panel1, "btnMore", 175, 152, 75, 25);
+    btnMore = Add<TButton>("btnMore", 175, 152, 75, 25, Panel1);
     btnMore->Default = true;
     btnMore->Cancel = true;
     btnMore->Enabled = false;
@@ -118,12 +109,12 @@ TfrmAboutBox::TfrmAboutBox(TComponent* owner) : TForm(owner) {
     btnMore->TabOrder = 1;
     btnMore->OnClick = [this](TObject* s) { btnMoreClick(s); };
 
-    memComment = Make<TMemo>(this, this, "memComment", 16, 96, 265, 49);
+    memComment = Add<TMemo>("memComment", 16, 96, 265, 49);
     memComment->ReadOnly = true;
     memComment->ScrollBars = ssVertical;
     memComment->TabStop = true;
 
-    memExtraInfo = Make<TMemo>(this, this, "memExtraInfo", 8, 192, 281, 73);
+    memExtraInfo = Add<TMemo>("memExtraInfo", 8, 192, 281, 73);
     memExtraInfo->ReadOnly = true;
     memExtraInfo->ScrollBars = ssVertical;
     memExtraInfo->TabStop = true;

@@ -32,6 +32,7 @@ int32_t ReadQueueSize(const std::string& text) {
 
 namespace {
 
+// A label sizes itself to its text: only its position comes from the design.
 TLabel* MakeLabel(TComponent* owner, TWinControl* parent, const char* name, int left, int top, const char* text) {
     TLabel* l = new TLabel(owner);
     l->Name = name;
@@ -42,46 +43,34 @@ TLabel* MakeLabel(TComponent* owner, TWinControl* parent, const char* name, int 
     return l;
 }
 
-TComboBox* MakeCombo(TComponent* owner, TWinControl* parent, const char* name, int left, int top,
+TComboBox* MakeCombo(TForm* form, TWinControl* parent, const char* name, int left, int top,
                      std::initializer_list<std::string> items) {
-    TComboBox* c = new TComboBox(owner);
-    c->Name = name;
-    c->SetParent(parent);
-    c->SetBounds(left, top, 145, 21);
+    TComboBox* c = form->Add<TComboBox>(name, left, top, 145, 21, parent);
     c->Style = csDropDown;
     c->TabStop = true;
     for (const std::string& s : items) c->Items.Add(s);
     return c;
 }
 
-TButton* MakeButton(TComponent* owner, TWinControl* parent, const char* name, int left, const char* text, int tab) {
-    TButton* b = new TButton(owner);
-    b->Name = name;
-    b->SetParent(parent);
-    b->SetBounds(left, 72, 75, 25);
+TButton* MakeButton(TForm* form, TWinControl* parent, const char* name, int left, const char* text, int tab) {
+    TButton* b = form->Add<TButton>(name, left, 72, 75, 25, parent);
     b->Caption = text;
     b->TabStop = true;
     b->TabOrder = tab;
     return b;
 }
 
-TRadioGroup* MakeRadio(TComponent* owner, TWinControl* parent, const char* name, int left, int width,
+TRadioGroup* MakeRadio(TForm* form, TWinControl* parent, const char* name, int left, int width,
                        const char* caption, std::initializer_list<std::string> items) {
-    TRadioGroup* r = new TRadioGroup(owner);
-    r->Name = name;
-    r->SetParent(parent);
-    r->SetBounds(left, 44, width, 73);
+    TRadioGroup* r = form->Add<TRadioGroup>(name, left, 44, width, 73, parent);
     r->Caption = caption;
     r->TabStop = true;
     for (const std::string& s : items) r->Items.Add(s);
     return r;
 }
 
-TEdit* MakeEdit(TComponent* owner, TWinControl* parent, const char* name, int top) {
-    TEdit* e = new TEdit(owner);
-    e->Name = name;
-    e->SetParent(parent);
-    e->SetBounds(104, top, 89, 21);
+TEdit* MakeEdit(TForm* form, TWinControl* parent, const char* name, int top) {
+    TEdit* e = form->Add<TEdit>(name, 104, top, 89, 21, parent);
     e->TabStop = true;
     return e;
 }
@@ -121,10 +110,7 @@ TfrmCommPortConfig::TfrmCommPortConfig(TComponent* owner) : TForm(owner) {
     btnMore->Default = true;
     btnMore->OnClick = [this](TObject* s) { btnMoreClick(s); };
 
-    pageMore = new TPageControl(this);
-    pageMore->Name = "pageMore";
-    pageMore->SetParent(this);
-    pageMore->SetBounds(8, 112, 281, 153);
+    pageMore = Add<TPageControl>("pageMore", 8, 112, 281, 153);
     pageMore->TabStop = true;
     pageMore->TabOrder = 5;
 

@@ -13,10 +13,7 @@ TfrmProgress::TfrmProgress(TComponent* owner) : TForm(owner) {
     ProgressWindow = true;   // shows progress only and takes no input
     SetClientSize(289, 48);
 
-    pbProgress = new TCGauge(this);
-    pbProgress->Name = "pbProgress";
-    pbProgress->SetParent(this);
-    pbProgress->SetBounds(40, 16, 209, 17);
+    pbProgress = Add<TCGauge>("pbProgress", 40, 16, 209, 17);
 
     FinishDesign();
 }

@@ -14,27 +14,18 @@ TfrmQuestion::TfrmQuestion(TComponent* owner) : TForm(owner) {
     Position = poScreenCenter;
     SetClientSize(280, 77);
 
-    edAnswer = new TEdit(this);
-    edAnswer->Name = "edAnswer";
-    edAnswer->SetParent(this);
-    edAnswer->SetBounds(16, 8, 249, 21);
+    edAnswer = Add<TEdit>("edAnswer", 16, 8, 249, 21);
     edAnswer->Visible = false;
     edAnswer->TabStop = true;
     edAnswer->TabOrder = 0;
 
-    cboChoices = new TComboBox(this);
-    cboChoices->Name = "cboChoices";
-    cboChoices->SetParent(this);
-    cboChoices->SetBounds(16, 8, 249, 21);
+    cboChoices = Add<TComboBox>("cboChoices", 16, 8, 249, 21);
     cboChoices->Style = csDropDownList;
     cboChoices->Visible = false;
     cboChoices->TabStop = true;
     cboChoices->TabOrder = 1;
 
-    btnOK = new TButton(this);
-    btnOK->Name = "btnOK";
-    btnOK->SetParent(this);
-    btnOK->SetBounds(99, 40, 75, 25);
+    btnOK = Add<TButton>("btnOK", 99, 40, 75, 25);
     btnOK->Caption = "&OK";
     btnOK->Default = true;
     btnOK->Cancel = true;

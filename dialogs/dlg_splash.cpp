@@ -16,10 +16,7 @@ TfrmSplashBox::TfrmSplashBox(TComponent* owner) : TForm(owner) {
     KeyPreview = true;
     SetClientSize(295, 113);
 
-    ProgramIcon = new TImage(this);
-    ProgramIcon->Name = "ProgramIcon";
-    ProgramIcon->SetParent(this);
-    ProgramIcon->SetBounds(8, 8, 64, 56);
+    ProgramIcon = Add<TImage>("ProgramIcon", 8, 8, 64, 56);
     ProgramIcon->Center = true;
 
     auto label = [this](const char* name, int left, int top, const char* text) {

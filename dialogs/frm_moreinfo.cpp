@@ -28,10 +28,7 @@ TfrmMoreInfo::TfrmMoreInfo(TComponent* owner) : TForm(owner) {
     Panel1->BevelOuter = bvNone;
     Panel1->TabOrder = 1;
 
-    btnClose = new TBitBtn(this);
-    btnClose->Name = "btnClose";
-    btnClose->SetParent(Panel1);
-    btnClose->SetBounds(96, 8, 75, 25);
+    btnClose = Add<TBitBtn>("btnClose", 96, 8, 75, 25, Panel1);
     btnClose->Caption = "&Close";
     btnClose->Glyph = "close";
     btnClose->Default = true;

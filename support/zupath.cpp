@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -14,21 +15,9 @@ size_t ExtensionDot(const std::string& text) {
     return (p != std::string::npos && text[p] == '.') ? p : std::string::npos;
 }
 
-std::string FolderPartOf(const std::string& text) {
-    const size_t p = LastSeparator(text);
-    return p == std::string::npos ? std::string() : text.substr(0, p + 1);
-}
-
-std::string NamePartOf(const std::string& text) {
-    const size_t p = LastSeparator(text);
-    return p == std::string::npos ? text : text.substr(p + 1);
-}
-
-std::string AsciiLower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+std::string FolderPartOf(const std::string& text) { return plat::FolderPart(text); }
+std::string NamePartOf(const std::string& text) { return plat::NamePart(text); }
+using plat::AsciiLower;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "toolkit/exception.h"
 #include "toolkit/forms.h"
 #include "toolkit/renderer.h"
+#include "platform/text.h"
 
 namespace {
 TRenderer* CurrentRenderer() { return Application ? Application->Renderer() : nullptr; }
@@ -185,19 +186,6 @@ TImage::TImage(TComponent* owner) : TControl(owner) {}
 
 // ---- TComboBox --------------------------------------------------------------
 
-namespace {
-bool SameTextNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-}  // namespace
-
 TComboBox::TComboBox(TComponent* owner) : TControl(owner) {
     TabStop.SetQuiet(true);
     Items.OnChange = [this] {
@@ -226,7 +214,7 @@ void TComboBox::SetItemIndex(int index) {
 void TComboBox::SetText(const std::string& text) {
     int found = -1;
     for (int i = 0; i < Items.Count(); ++i)
-        if (SameTextNoCase(Items[i], text)) {
+        if (plat::SameTextAscii(Items[i], text)) {
             found = i;
             break;
         }

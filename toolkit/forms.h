@@ -85,6 +85,19 @@ public:
     // the end of building itself from its design).
     void FinishDesign() { LoadedAll(); }
 
+    // Adds a control of the design: owned by this form, named, at its design
+    // bounds, on `parent` (a panel or page of this form; the form itself when
+    // none is given).
+    //   lblName = Add<TLabel>("lblName", 8, 8, 60, 13);
+    template <class C>
+    C* Add(const char* name, int left, int top, int width, int height, TWinControl* parent = nullptr) {
+        C* c = new C(this);
+        c->Name = name;
+        if (parent) c->SetParent(parent);
+        c->SetBounds(left, top, width, height);
+        return c;
+    }
+
 private:
     bool DoClose(TCloseAction& action);
     void EndClose(TCloseAction action);

@@ -9,16 +9,10 @@ Tprogform::Tprogform(TComponent* owner) : TForm(owner) {
     SetClientSize(275, 73);
     ProgressWindow = true;
 
-    LFilename = new TLabel(this);
-    LFilename->Name = "LFilename";
-    LFilename->SetParent(this);
-    LFilename->SetBounds(8, 16, 48, 13);
+    LFilename = Add<TLabel>("LFilename", 8, 16, 48, 13);
     LFilename->Caption = "LFilename";
 
-    ProgressBar1 = new TProgressBar(this);
-    ProgressBar1->Name = "ProgressBar1";
-    ProgressBar1->SetParent(this);
-    ProgressBar1->SetBounds(8, 32, 257, 13);
+    ProgressBar1 = Add<TProgressBar>("ProgressBar1", 8, 32, 257, 13);
     ProgressBar1->Min = 0;
     ProgressBar1->Max = 100;
     ProgressBar1->SetPosition(0);

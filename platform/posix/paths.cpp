@@ -3,6 +3,7 @@
 
 #include "platform/files.h"
 #include "platform/posix/hostpath.h"
+#include "platform/text.h"
 
 #include <dirent.h>
 #include <pwd.h>
@@ -28,14 +29,6 @@ namespace {
 
 constexpr std::string_view kUnixPrefix = "\\\\?\\unix\\";
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    return true;
-}
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -129,11 +122,7 @@ std::vector<std::pair<char, std::string>> Drives() {
     return drives;
 }
 
-std::string Folded(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = AsciiLower(c);
-    return out;
-}
+std::string Folded(std::string_view s) { return AsciiLower(std::string(s)); }
 
 // The entry of `dir` that matches `name` without regard to letter case, the
 // first in byte order; empty when there is none. Reads the whole folder.
@@ -144,7 +133,7 @@ std::string ScanFolder(const std::string& dir, const std::string& name) {
     while (dirent* e = readdir(d)) {
         std::string_view entry = e->d_name;
         if (entry == "." || entry == "..") continue;
-        if (SameIgnoringCase(entry, name) && (best.empty() || entry < best)) best = entry;
+        if (SameTextAscii(entry, name) && (best.empty() || entry < best)) best = entry;
     }
     closedir(d);
     return best;

@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "platform/posix/regfile.h"
 #include "platform/profile.h"
+#include "platform/text.h"
 
 namespace plat {
 namespace profile {
@@ -17,17 +18,14 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == 0x1a; }
 
+// The blanks the profile functions trim: white space and the end-of-file mark.
+constexpr std::string_view kBlanks{" \t\r\n\v\f\x1a", 7};
+
 std::string Trim(const std::string& s, size_t b, size_t e) {
-    while (b < e && IsBlank(s[b])) ++b;
-    while (e > b && IsBlank(s[e - 1])) --e;
-    return s.substr(b, e - b);
+    return plat::Trim(std::string_view(s).substr(b, e - b), kBlanks);
 }
 
-std::string Fold(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+std::string Fold(std::string s) { return plat::AsciiLower(std::move(s)); }
 
 }  // namespace
 

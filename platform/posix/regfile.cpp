@@ -1,4 +1,5 @@
 #include "platform/posix/regfile.h"
+#include "platform/text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,24 +10,6 @@ namespace plat::regfile {
 // Text helpers
 
 namespace {
-
-// Lower case, as Wine orders and compares names.
-char16_t FoldUnit(char16_t c) {
-    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
-    if (c < 0xC0) return c;
-    if (c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);  // Latin-1
-    if (c == 0x178) return 0xFF;
-    if (c >= 0x100 && c <= 0x17E && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149) {
-        // Latin Extended-A pairs: upper even/lower odd, except 0x139-0x148 and 0x179-0x17E
-        const bool oddUpper = (c >= 0x139 && c <= 0x148) || c >= 0x179;
-        if (oddUpper) return (c & 1) ? static_cast<char16_t>(c + 1) : c;
-        return static_cast<char16_t>(c | 1);
-    }
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return static_cast<char16_t>(c + 32);  // Greek
-    if (c >= 0x410 && c <= 0x42F) return static_cast<char16_t>(c + 32);                // Cyrillic
-    if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
-    return c;
-}
 
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int HexVal(char c) {
@@ -98,7 +81,7 @@ void AppendUtf16(Text16& out, uint32_t cp) {
 
 Text16 FoldCase(const Text16& s) {
     Text16 r = s;
-    for (auto& c : r) c = FoldUnit(c);
+    for (auto& c : r) c = FoldNameUnit(c);
     return r;
 }
 

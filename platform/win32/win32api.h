@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "platform/win32/wide.h"
+
 namespace plat::win {
 // The registry's "all access" right, kept before its macro goes (the toolkit's
 // registry class has a constant of that name).
@@ -98,10 +100,6 @@ constexpr REGSAM kKeyAllAccess = KEY_ALL_ACCESS;
 
 namespace plat::win {
 
-// UTF-8 bytes <-> UTF-16 for the W functions. Bytes that are not UTF-8 become
-// U+FFFD, as the system's own conversion does.
-std::wstring Wide(const std::string& text);
-std::string Utf8(const wchar_t* text, size_t length);
-std::string Utf8(const std::wstring& text);
+// Wide and Utf8: platform/win32/wide.h.
 
 }  // namespace plat::win

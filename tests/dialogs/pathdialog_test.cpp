@@ -20,12 +20,7 @@ protected:
         form = new TForm(app.get());
         dialog = new TPathDialog(form);
     }
-    std::vector<std::string> With(const std::string& prefix) const {
-        std::vector<std::string> out;
-        for (const auto& l : lines)
-            if (l.rfind(prefix, 0) == 0) out.push_back(l);
-        return out;
-    }
+    std::vector<std::string> With(const std::string& prefix) const { return run.With(prefix); }
 
     HeadlessRun run{""};
     std::unique_ptr<TApplication>& app = run.App;

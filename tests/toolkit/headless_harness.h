@@ -44,6 +44,13 @@ public:
             if (Lines[static_cast<size_t>(i)].rfind(prefix, 0) == 0) return i;
         return -1;
     }
+    // The lines that start with `prefix`.
+    std::vector<std::string> With(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& l : Lines)
+            if (l.rfind(prefix, 0) == 0) out.push_back(l);
+        return out;
+    }
     int Count(const std::string& prefix) const {
         int n = 0;
         for (const std::string& l : Lines) n += l.rfind(prefix, 0) == 0;

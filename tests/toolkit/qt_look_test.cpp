@@ -103,11 +103,11 @@ TEST_F(QtRendererTest, ScreenshotOnEveryShowAndModalRunWithUnclippedLabels) {
 
 TEST_F(QtRendererTest, FixedLabelsWrapOrGrowOnScreenButKeepTheirDesignSize) {
     auto* form = new TTestForm(app.get());
-    auto* wrapped = form->Make<TLabel>("lblBuildInfo", 56, 130, 120, 13);
+    auto* wrapped = form->Add<TLabel>("lblBuildInfo", 56, 130, 120, 13);
     wrapped->AutoSize = false;
     wrapped->WordWrap = true;
     wrapped->Caption = "Built on 01/02/2026 10:20:30 from the release branch with every test passing";
-    auto* narrow = form->Make<TLabel>("lblFixed", 8, 180, 30, 13);
+    auto* narrow = form->Add<TLabel>("lblFixed", 8, 180, 30, 13);
     narrow->AutoSize = false;
     narrow->Caption = "A fixed label too narrow for its text";
     form->Show();
@@ -129,7 +129,7 @@ TEST_F(QtRendererTest, FixedLabelsWrapOrGrowOnScreenButKeepTheirDesignSize) {
 
 TEST_F(QtRendererTest, CheckBoxCaptionIsNotCutOffWhereTheDesignIsTooNarrow) {
     auto* form = new TTestForm(app.get());
-    auto* box = form->Make<TCheckBox>("cbNarrow", 96, 176, 97, 17);
+    auto* box = form->Add<TCheckBox>("cbNarrow", 96, 176, 97, 17);
     box->Caption = "Create a backup";
     form->Show();
     QWidget* w = QtWidgetOf(box);
@@ -146,7 +146,7 @@ TEST_F(QtRendererTest, AutoSizeKeepsTheEdgeItsAlignmentNames) {
     for (const Case& c : {Case{taLeftJustify, false}, Case{taRightJustify, true}}) {
         SCOPED_TRACE(static_cast<int>(c.alignment));
         auto* form = new TTestForm(app.get());
-        auto* label = form->Make<TLabel>("lblComNumber", 57, 16, 40, 13);
+        auto* label = form->Add<TLabel>("lblComNumber", 57, 16, 40, 13);
         label->Alignment = c.alignment;
         label->Caption = "Com #  ";
         form->Show();
@@ -174,7 +174,7 @@ TEST_F(QtRendererTest, ImageShowsTheIconCentred) {
     data->Width = data->Height = 32;
 
     auto* form = new TTestForm(app.get());
-    auto* image = form->Make<TImage>("ProgramIcon", 8, 8, 64, 56);
+    auto* image = form->Add<TImage>("ProgramIcon", 8, 8, 64, 56);
     image->Center = true;
     form->Show();
     EXPECT_TRUE(qobject_cast<QLabel*>(QtWidgetOf(image))->pixmap().isNull());

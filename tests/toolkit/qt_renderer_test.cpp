@@ -80,8 +80,8 @@ TEST_F(QtRendererTest, KeysAControlLeavesReachOnKeyDownOnce) {
     form->btnCancel->Cancel = false;
     std::vector<int> keys;
     form->OnKeyDown = [&](TObject*, uint16_t& key, TShiftState) { keys.push_back(key); };
-    auto* typed = form->Make<TComboBox>("cboBaud", 8, 72, 100, 21);
-    auto* picked = form->Make<TComboBox>("cboPort", 112, 72, 100, 21);
+    auto* typed = form->Add<TComboBox>("cboBaud", 8, 72, 100, 21);
+    auto* picked = form->Add<TComboBox>("cboPort", 112, 72, 100, 21);
     picked->Style = csDropDownList;
     ShowActive(form);
     QWidget* typedEdit = WidgetOf<QComboBox>(typed)->lineEdit();
@@ -154,7 +154,7 @@ TEST_F(QtRendererTest, ModelChangesReachTheWidgets) {
 TEST_F(QtRendererTest, ControlAddedAfterShowGetsItsWidget) {
     auto* form = new TTestForm(app.get());
     form->Show();
-    auto* late = form->Make<TButton>("btnLate", 8, 130, 75, 25);
+    auto* late = form->Add<TButton>("btnLate", 8, 130, 75, 25);
     late->Caption = "Late";
     auto* w = WidgetOf<QPushButton>(late);
     ASSERT_NE(w, nullptr);
@@ -338,17 +338,17 @@ TEST_F(QtRendererTest, TabOrderFollowsTheDesign) {
 
 TEST_F(QtRendererTest, ComboRadioAndPagesWriteUserChoicesBack) {
     auto* form = new TTestForm(app.get());
-    auto* combo = form->Make<TComboBox>("cboPort", 8, 72, 100, 21);
+    auto* combo = form->Add<TComboBox>("cboPort", 8, 72, 100, 21);
     combo->Style = csDropDownList;
     combo->Items.Add("COM1");
     combo->Items.Add("COM2");
     combo->SetItemIndex(0);
     int comboChanges = 0;
     combo->OnChange = [&](TObject*) { ++comboChanges; };
-    auto* typed = form->Make<TComboBox>("cboBaud", 112, 72, 100, 21);
+    auto* typed = form->Add<TComboBox>("cboBaud", 112, 72, 100, 21);
     typed->Items.Add("9600");
     typed->Items.Add("19200");
-    auto* pages = form->Make<TPageControl>("pcPages", 8, 100, 200, 60);
+    auto* pages = form->Add<TPageControl>("pcPages", 8, 100, 200, 60);
     for (const char* caption : {"First", "Second"}) {
         auto* sheet = new TTabSheet(form);
         sheet->Caption = caption;
@@ -401,8 +401,8 @@ TEST_F(QtRendererTest, ComboRadioAndPagesWriteUserChoicesBack) {
 
 TEST_F(QtRendererTest, ProgressBarAndGaugeShowTheModelsPosition) {
     auto* form = new TTestForm(app.get());
-    auto* bar = form->Make<TProgressBar>("ProgressBar1", 8, 130, 200, 13);
-    auto* gauge = form->Make<TCGauge>("pbProgress", 8, 146, 200, 20);
+    auto* bar = form->Add<TProgressBar>("ProgressBar1", 8, 130, 200, 13);
+    auto* gauge = form->Add<TCGauge>("pbProgress", 8, 146, 200, 20);
     form->Show();
     bar->SetPosition(40);
     EXPECT_EQ(WidgetOf<QProgressBar>(bar)->value(), 40);

@@ -18,26 +18,26 @@ public:
         SetClientSize(320, 200);
         Position = poScreenCenter;
 
-        lblName = Make<TLabel>("lblName", 8, 8, 60, 13);
+        lblName = Add<TLabel>("lblName", 8, 8, 60, 13);
         lblName->Caption = "Installed application folder:";
-        lblBold = Make<TLabel>("lblBold", 8, 100, 60, 13);
+        lblBold = Add<TLabel>("lblBold", 8, 100, 60, 13);
         lblBold->Caption = boldCaption;
         lblBold->FontBold = true;
-        edPath = Make<TEdit>("edPath", 8, 24, 200, 21);
+        edPath = Add<TEdit>("edPath", 8, 24, 200, 21);
         edPath->TabOrder = 0;
         edPath->OnChange = [this](TObject*) { Log("edPath change " + edPath->Text()); };
-        cbBackup = Make<TCheckBox>("cbBackup", 8, 52, 120, 17);
+        cbBackup = Add<TCheckBox>("cbBackup", 8, 52, 120, 17);
         cbBackup->Caption = "Create a backup";
         cbBackup->OnClick = [this](TObject*) { Log(cbBackup->Checked() ? "cbBackup on" : "cbBackup off"); };
-        memNotes = Make<TMemo>("memNotes", 216, 8, 96, 60);
+        memNotes = Add<TMemo>("memNotes", 216, 8, 96, 60);
         memNotes->ScrollBars = ssVertical;
-        btnCancel = Make<TBitBtn>("btnCancel", 128, 168, 75, 25);
+        btnCancel = Add<TBitBtn>("btnCancel", 128, 168, 75, 25);
         btnCancel->Caption = "Close";
         btnCancel->Glyph = "close";
         btnCancel->Cancel = true;
         btnCancel->TabOrder = 1;
         btnCancel->OnClick = [this](TObject*) { Log("btnCancel click"); };
-        btnGo = Make<TBitBtn>("btnGo", 216, 168, 75, 25);
+        btnGo = Add<TBitBtn>("btnGo", 216, 168, 75, 25);
         btnGo->Caption = "Go";
         btnGo->Glyph = "go";
         btnGo->FontBold = true;
@@ -49,13 +49,6 @@ public:
         FinishDesign();
     }
 
-    template <class C>
-    C* Make(const char* name, int left, int top, int width, int height) {
-        auto* c = new C(this);
-        c->Name = name;
-        c->SetBounds(left, top, width, height);
-        return c;
-    }
     void Log(const std::string& s) { Events.push_back(s); }
 
     TLabel *lblName, *lblBold;

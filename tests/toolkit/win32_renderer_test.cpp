@@ -13,6 +13,7 @@
 #include "toolkit/forms.h"
 #include "toolkit/renderer.h"
 #include "toolkit/win32/win32renderer.h"
+#include "platform/win32/wide.h"
 #include "tests/toolkit/test_form.h"
 
 #include <windows.h>
@@ -28,12 +29,7 @@ using Events = std::vector<std::string>;
 // The bold label's caption in the form of these tests.
 const char kFolderCaption[] = "Installed application folder:";
 
-std::wstring W(const std::string& s) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
+std::wstring W(const std::string& s) { return plat::win::Wide(s); }
 
 std::wstring TextOf(HWND h) {
     wchar_t buf[512] = {};
@@ -296,7 +292,7 @@ TEST_F(Win32RendererTest, CloseBoxOfAModelessFormRunsOnClose) {
 
 TEST_F(Win32RendererTest, AutoSizeLabelsCoverTheirTextAndFixedOnesKeepTheirDesign) {
     auto* form = new TTestForm(app.get(), kFolderCaption);
-    auto* fixed = form->Make<TLabel>("lblFixed", 8, 120, 40, 13);
+    auto* fixed = form->Add<TLabel>("lblFixed", 8, 120, 40, 13);
     fixed->AutoSize = false;
     fixed->Caption = "A fixed label wider than its design";
     form->Show();
@@ -322,7 +318,7 @@ TEST_F(Win32RendererTest, AutoSizeLabelsCoverTheirTextAndFixedOnesKeepTheirDesig
 TEST_F(Win32RendererTest, UserResizeReachesTheModel) {
     auto* form = new TTestForm(app.get(), kFolderCaption);
     form->BorderStyle = bsSizeable;
-    auto* bottom = form->Make<TPanel>("pnlBottom", 0, 0, 10, 30);
+    auto* bottom = form->Add<TPanel>("pnlBottom", 0, 0, 10, 30);
     bottom->Align = alBottom;
     form->Show();
     HWND window = Win32WindowOf(form);
@@ -345,17 +341,17 @@ TEST_F(Win32RendererTest, UserResizeReachesTheModel) {
 
 TEST_F(Win32RendererTest, RadioGroupComboAndPagesFeedTheModel) {
     auto* form = new TTestForm(app.get(), kFolderCaption);
-    auto* group = form->Make<TRadioGroup>("rgSpeed", 8, 76, 100, 60);
+    auto* group = form->Add<TRadioGroup>("rgSpeed", 8, 76, 100, 60);
     group->Items.Add("Slow");
     group->Items.Add("Fast");
     group->SetItemIndex(0);
     int groupClicks = 0;
     group->OnClick = [&](TObject*) { ++groupClicks; };
-    auto* combo = form->Make<TComboBox>("cboPort", 120, 80, 80, 21);
+    auto* combo = form->Add<TComboBox>("cboPort", 120, 80, 80, 21);
     combo->Style = csDropDownList;
     combo->Items.Add("COM1");
     combo->Items.Add("COM2");
-    auto* pages = form->Make<TPageControl>("pcPages", 8, 140, 200, 50);
+    auto* pages = form->Add<TPageControl>("pcPages", 8, 140, 200, 50);
     TTabSheet* sheets[2];
     for (int i = 0; i < 2; ++i) {
         sheets[i] = new TTabSheet(form);

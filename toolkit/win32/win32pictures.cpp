@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "toolkit/win32/win32pictures.h"
+#include "platform/win32/wide.h"
 
 namespace w32r {
 
@@ -302,9 +303,7 @@ bool Win32SaveWindowImage(HWND__* window, const std::string& fileName) {
     DeleteDC(mem);
 
     const std::string png = Win32EncodePng(rgb.data(), width, height, width * 3);
-    const int n = MultiByteToWideChar(CP_UTF8, 0, fileName.data(), static_cast<int>(fileName.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, fileName.data(), static_cast<int>(fileName.size()), wide.data(), n);
+    const std::wstring wide = plat::win::Wide(fileName);
     HANDLE f = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;

@@ -22,27 +22,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/win32/wide.h"
 #include "toolkit/win32/win32pictures.h"
 
 namespace {
 
 // ---- texts ----------------------------------------------------------------------
 
-std::wstring W(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string U(const wchar_t* p, int n) {
-    if (n <= 0) return {};
-    const int len = WideCharToMultiByte(CP_UTF8, 0, p, n, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(len), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, p, n, s.data(), len, nullptr, nullptr);
-    return s;
-}
+std::wstring W(const std::string& s) { return plat::win::Wide(s); }
+std::string U(const wchar_t* p, int n) { return n <= 0 ? std::string() : plat::win::Utf8(p, static_cast<size_t>(n)); }
 
 std::string WindowText(HWND h) {
     const int n = GetWindowTextLengthW(h);
