@@ -94,7 +94,7 @@ TEST_F(StartupHostileTest, AnEntryThatLeavesItsFolderIsRefusedAndNothingIsCopied
         MakeSource(description, {{"Readme.txt", "new readme"}, {"ok.txt", "ok"}});
         const auto before = Snapshot(P.DriveC());
         const ProgramResult r = RunUpdater(Source, {"/go", "/restart"}, {{"UPDATER_SCRIPT", "ok"}}, 30);
-        EXPECT_EQ(r.ExitCode, 0) << r.Describe();
+        EXPECT_EQ(r.ExitCode, 3) << r.Describe();  // a start-up failure
         const std::vector<std::string> boxes = r.LinesStartingWith("msgbox ");
         ASSERT_EQ(boxes.size(), 1u) << r.Describe();
         EXPECT_EQ(boxes[0].rfind("msgbox \"Startup Error\" ", 0), 0u) << boxes[0];
