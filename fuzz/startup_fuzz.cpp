@@ -14,10 +14,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/frm_main.h"
 #include "support/entrycheck.h"
 #include "toolkit/application.h"
+#include "transfer/plan.h"
 
 namespace fs = std::filesystem;
 
@@ -78,13 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     auto form = std::make_unique<TfrmMain>(nullptr);
     if (!form->StartupFailed()) {
-        if (!form->FProgramFiles || !form->FSystemFiles || form->FProgramFiles->Count() < 1) abort();
-        if (form->FOtherFilesCount < 1 || form->FOtherFilesCount > TfrmMain::MaxOtherFiles) abort();
-        if (FindEscapingEntry(*form->FProgramFiles, 1) >= 0 || FindEscapingEntry(*form->FSystemFiles) >= 0) abort();
-        if (!Bounded(*form->FProgramFiles, size) || !Bounded(*form->FSystemFiles, size)) abort();
-        for (int i = 0; i < form->FOtherFilesCount; ++i) {
-            const TOtherFiles& group = *form->FOtherFiles[i];
-            if (FindEscapingEntry(group.Files) >= 0 || !Bounded(group.Files, size)) abort();
+        // The plan holds the program files, the system files and 1 to 10 groups.
+        const TUpdatePlan& plan = form->Plan();
+        const int groups = plan.ListCount() - 2;
+        if (groups < 1 || groups > TfrmMain::MaxOtherFiles) abort();
+        const std::vector<TPlanBatch> batches = plan.Resolve("C:\\App\\", false);
+        if (static_cast<int>(batches.size()) != plan.ListCount() || batches[0].Files.Count() < 1) abort();
+        for (size_t i = 0; i < batches.size(); ++i) {
+            // The executable (the first program file) comes from AppName.
+            if (FindEscapingEntry(batches[i].Files, i == 0 ? 1 : 0) >= 0) abort();
+            if (!Bounded(batches[i].Files, size)) abort();
         }
     }
     return 0;
