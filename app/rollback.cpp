@@ -11,6 +11,7 @@
 #include "app/frm_main.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
 #include "transfer/backupmanifest.h"
@@ -19,16 +20,6 @@
 #include "transfer/copyfile.h"
 
 namespace {
-
-std::string FolderPartOf(const std::string& name) {
-    const size_t p = name.find_last_of("\\:");
-    return p == std::string::npos ? std::string() : name.substr(0, p + 1);
-}
-
-std::string NamePartOf(const std::string& name) {
-    const size_t p = name.find_last_of("\\:");
-    return p == std::string::npos ? name : name.substr(p + 1);
-}
 
 std::string Reason(uint32_t code) {
     std::string text = plat::SystemMessage(code);
@@ -86,7 +77,7 @@ void TfrmMain::RunRollback() {
     TUpdateCommit commit(target);
     std::vector<std::string> folders;
     for (const TManifestEntry& e : manifest.Entries)
-        if (!e.Backup.empty()) folders.push_back(FolderPartOf(e.Installed));
+        if (!e.Backup.empty()) folders.push_back(plat::FolderPart(e.Installed));
     bool ok = commit.Begin(folders);
     if (!ok)
         MessageDlg("Cannot write " + TUpdateJournal::NameIn(target) + "\r\r" + Reason(plat::GetLastError()), mtWarning,
@@ -98,8 +89,8 @@ void TfrmMain::RunRollback() {
         for (const TManifestEntry& e : manifest.Entries) {
             if (!ok || e.Backup.empty()) continue;
             TStringList one;
-            one.Add(NamePartOf(e.Installed));
-            ok = StageFiles(*copier, ZuPath(FolderPartOf(e.Backup)), ZuPath(FolderPartOf(e.Installed)), one, staged);
+            one.Add(plat::NamePart(e.Installed));
+            ok = StageFiles(*copier, ZuPath(plat::FolderPart(e.Backup)), ZuPath(plat::FolderPart(e.Installed)), one, staged);
         }
         if (ok) {
             std::string failed;

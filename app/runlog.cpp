@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "toolkit/application.h"
 #include "transfer/plan.h"
 
@@ -49,20 +50,7 @@ TRunLog& RunLog() {
     return log;
 }
 
-std::string LogText(const std::string& text) {
-    std::string out;
-    bool brk = false;
-    for (char c : text) {
-        if (c == '\r' || c == '\n') {
-            brk = true;
-            continue;
-        }
-        if (brk && !out.empty()) out += " | ";
-        brk = false;
-        out += c;
-    }
-    return out;
-}
+std::string LogText(const std::string& text) { return plat::OneLine(text); }
 
 void LogPlan(const std::vector<TPlanBatch>& batches) {
     const std::string listing = TUpdatePlan::Listing(batches);

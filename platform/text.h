@@ -51,6 +51,22 @@ inline std::string NamePart(std::string_view name, std::string_view separators =
     return std::string(p == std::string_view::npos ? name : name.substr(p + 1));
 }
 
+// A text on one line: each run of line breaks becomes " | " (none at the start or the end).
+inline std::string OneLine(std::string_view text) {
+    std::string out;
+    bool brk = false;
+    for (char c : text) {
+        if (c == '\r' || c == '\n') {
+            brk = true;
+            continue;
+        }
+        if (brk && !out.empty()) out += " | ";
+        brk = false;
+        out += c;
+    }
+    return out;
+}
+
 // One UTF-16 unit in lower case, as Windows orders and compares names.
 inline char16_t FoldNameUnit(char16_t c) {
     if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);

@@ -8,26 +8,12 @@
 // program's loop ends as soon as it is entered.
 #include <cstdio>
 
+#include "platform/text.h"
 #include "toolkit/application.h"
 #include "toolkit/forms.h"
 #include "toolkit/renderer.h"
 
 namespace {
-
-std::string OneLine(const std::string& text) {
-    std::string out;
-    bool brk = false;
-    for (char c : text) {
-        if (c == '\r' || c == '\n') {
-            brk = true;
-            continue;
-        }
-        if (brk && !out.empty()) out += " | ";
-        brk = false;
-        out += c;
-    }
-    return out;
-}
 
 class SilentRenderer : public TRenderer {
 public:
@@ -56,12 +42,12 @@ public:
             case MB_RETRYCANCEL: answer = IDCANCEL; break;
             default: answer = IDOK;
         }
-        std::fprintf(stderr, "%s: %s -> %s\n", caption.c_str(), OneLine(text).c_str(), AnswerName(answer).c_str());
+        std::fprintf(stderr, "%s: %s -> %s\n", caption.c_str(), plat::OneLine(text).c_str(), AnswerName(answer).c_str());
         std::fflush(stderr);
         return answer;
     }
     void ShowException(const std::string& title, const std::string& text) override {
-        std::fprintf(stderr, "%s: %s\n", title.c_str(), OneLine(text).c_str());
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), plat::OneLine(text).c_str());
         std::fflush(stderr);
     }
     std::optional<std::string> BrowseForFolder(TForm*, const TFolderRequest&) override { return std::nullopt; }

@@ -10,6 +10,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/exception.h"
@@ -22,17 +23,6 @@ constexpr int64_t kBlockSize = 8192;
 // The copy itself goes in steps of this size (in the kernel where it can).
 constexpr int64_t kStepSize = int64_t{4} << 20;
 const char kTempMarker[] = ".upd-tmp-";
-
-// Everything up to and including the last backslash or colon.
-std::string FolderPartOf(const std::string& name) {
-    const size_t p = name.find_last_of("\\:");
-    return p == std::string::npos ? std::string() : name.substr(0, p + 1);
-}
-
-std::string NamePartOf(const std::string& name) {
-    const size_t p = name.find_last_of("\\:");
-    return p == std::string::npos ? name : name.substr(p + 1);
-}
 
 std::string Upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -161,10 +151,10 @@ int TCopyFile::PrepareFolder(const std::string& folder) {
 }
 
 plat::FileHandle TCopyFile::CreateTemporary(const std::string& destination, uint32_t mode, std::string& temp) {
-    const std::string folder = FolderPartOf(destination);
+    const std::string folder = plat::FolderPart(destination);
     const int limit = PrepareFolder(folder);
     const std::string stem =
-        folder + "~" + TemporaryStem(NamePartOf(destination), limit, FProcess) + kTempMarker + FProcess;
+        folder + "~" + TemporaryStem(plat::NamePart(destination), limit, FProcess) + kTempMarker + FProcess;
     plat::FileService& files = plat::Files();
     for (int n = 0; n < 100; ++n) {
         temp = n == 0 ? stem : stem + "-" + std::to_string(n);
@@ -224,7 +214,7 @@ void TCopyFile::Copynow() {
 
     // 2. The destination: where it is, and what is there (a replaced file
     // keeps its owner and mode bits; a new one takes the source's mode bits).
-    const std::string folder = FolderPartOf(CopyTo);
+    const std::string folder = plat::FolderPart(CopyTo);
     std::string to;
     plat::FileInfo old;
     if (!files.Locate(CopyTo, to, old)) {
@@ -277,7 +267,7 @@ void TCopyFile::Copynow() {
         window.Form = std::make_unique<Tprogform>(Application);
         window.Form->Show();
         window.Form->LFilename->Caption =
-            ShowFileNames ? NamePartOf(CopyFrom) + " -> " + NamePartOf(CopyTo) : std::string();
+            ShowFileNames ? plat::NamePart(CopyFrom) + " -> " + plat::NamePart(CopyTo) : std::string();
         window.Form->Caption = Caption;
     }
     // The bar moves through the positions that a copy in blocks gives: after
@@ -344,7 +334,7 @@ void TCopyFile::Copynow() {
     if (complete && KeepTemporary) {
         // Named as the destination is named, beside it (the temporary file's
         // own name may be the host's path).
-        FStaged = FolderPartOf(CopyTo) + temp.substr(temp.find_last_of("/\\:") + 1);
+        FStaged = plat::FolderPart(CopyTo) + temp.substr(temp.find_last_of("/\\:") + 1);
     } else if (complete && !files.MoveReplace(temp, to)) {
         Warn("replace", CopyTo, plat::GetLastError());
         complete = false;
