@@ -22,6 +22,7 @@
 // are kept for reuse (a few at most), so memory stays flat however many files
 // are copied.
 #include "platform/files.h"
+#include "platform/locale.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -595,16 +596,7 @@ std::vector<std::string> FileService::FileNames(const std::string& folder) {
     return names;
 }
 
-uint32_t FileTimeToLocalDosDateTime(const FileTime& t) {
-    const time_t sec = static_cast<time_t>(UnixFromFileTime(t));
-    tm local{};
-    if (!localtime_r(&sec, &local)) return 0;
-    const int year = local.tm_year + 1900;
-    if (year < 1980 || year > 2107) return 0;
-    const uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-    const uint32_t time = static_cast<uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-    return (date << 16) | time;
-}
+uint32_t FileTimeToLocalDosDateTime(const FileTime& t) { return LocalDosDateTimeAt(UnixFromFileTime(t)); }
 
 FileTime LocalDosDateTimeToFileTime(uint32_t dos) {
     tm local{};
