@@ -2,7 +2,6 @@
 // backups, the copies staged beside their destinations, the commit that puts
 // them in place together, then the new version started or the display
 // refreshed. A failure before the commit leaves the installation as it was.
-#include <cctype>
 #include <memory>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include "app/runlog.h"
 #include "platform/errors.h"
 #include "platform/safefiles.h"
+#include "platform/text.h"
 #include "support/runapp.h"
 #include "support/zupath.h"
 #include "toolkit/application.h"
@@ -21,11 +21,6 @@
 
 namespace {
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::string WithBackslash(std::string folder) {
     if (!folder.empty() && folder.back() != '\\') folder += '\\';
     return folder;
@@ -36,11 +31,6 @@ std::string Reason(uint32_t code) {
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
     if (text.empty()) text = "Error #: " + std::to_string(code);
     return text;
-}
-
-std::string FolderPartOf(const std::string& name) {
-    const size_t p = name.find_last_of("\\:");
-    return p == std::string::npos ? std::string() : name.substr(0, p + 1);
 }
 
 // Asks until no other process holds a file that the commit replaces: false
@@ -77,7 +67,7 @@ std::vector<TCopyRecord> CopyRecords(const std::vector<TPlanBatch>& batches, con
         r.Existed = plat::Files().FileExists(s.Destination);
         for (const TPlanBatch& b : batches)
             for (int i = 0; i < b.Files.Count() && r.Source.empty(); ++i)
-                if (Upper(b.DestinationOf(i)) == Upper(s.Destination)) {
+                if (plat::AsciiUpper(b.DestinationOf(i)) == plat::AsciiUpper(s.Destination)) {
                     r.Source = b.SourceOf(i);
                     if (r.Existed && !b.Backup.empty() && plat::Files().FileExists(b.BackupOf(i))) r.Backup = b.BackupOf(i);
                 }
@@ -127,7 +117,7 @@ bool BackupBatch(const TPlanBatch& b) {
 }  // namespace
 
 bool TfrmMain::HoldInstallation(const std::string& folder) {
-    const std::string key = Upper(WithBackslash(folder));
+    const std::string key = plat::AsciiUpper(WithBackslash(folder));
     if (FHeld.count(key)) return true;
     plat::FileHandle lock = plat::kInvalidHandle;
     if (plat::LockFolder(folder.empty() ? std::string(".") : folder, lock)) {
@@ -154,9 +144,9 @@ bool TfrmMain::ApplyUpdate(const std::vector<TPlanBatch>& batches, const std::st
     std::vector<std::string> folders, backups;
     for (const TPlanBatch& b : batches)
         for (int i = 0; i < b.Files.Count(); ++i) {
-            folders.push_back(FolderPartOf(b.DestinationOf(i)));
+            folders.push_back(plat::FolderPart(b.DestinationOf(i)));
             if (!b.Backup.empty()) {
-                folders.push_back(FolderPartOf(b.BackupOf(i)));
+                folders.push_back(plat::FolderPart(b.BackupOf(i)));
                 backups.push_back(b.BackupOf(i));
             }
         }
