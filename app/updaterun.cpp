@@ -14,6 +14,7 @@
 #include "support/zupath.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/textviewer.h"
 #include "transfer/backupmanifest.h"
 #include "transfer/batches.h"
 #include "transfer/commit.h"
@@ -218,7 +219,13 @@ void TfrmMain::btnGoClick(TObject* Sender) {
         Application->Log("reason for the update: " + reason.Text + " (not opened)");
     } else if (reason.Exists()) {
         Application->Note("open", reason.Text);
-        runApp->ShellOpen(reason.Text);
+        try {
+            runApp->ShellOpen(reason.Text);
+        } catch (const ZuErrorMessage&) {
+            // No program to open it with (or the one there failed): the
+            // program's own text window shows it, and the question follows.
+            if (!ShowTextFile(reason.Text)) throw;
+        }
         if (Application->MessageBox("Do you still want to do the update?", "Update", MB_YESNO) != IDYES) {
             FDeclined = true;
             if (FGo) Close();
