@@ -4,6 +4,8 @@
 // refreshed. A failure before the commit leaves the installation as it was.
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "app/frm_main.h"
 #include "app/runlog.h"
@@ -14,6 +16,7 @@
 #include "support/zupath.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/textviewer.h"
 #include "transfer/backupmanifest.h"
 #include "transfer/batches.h"
 #include "transfer/commit.h"
@@ -36,12 +39,19 @@ std::string Reason(uint32_t code) {
 // Asks until no other process holds a file that the commit replaces: false
 // when the user cancels.
 bool DestinationsFree(const std::vector<TStagedFile>& staged) {
+    // Looked for under the names the copier found them by; named as the update names them.
     std::vector<std::string> names;
-    for (const TStagedFile& s : staged) names.push_back(s.Destination);
+    std::unordered_map<std::string, std::string> shown;
+    for (const TStagedFile& s : staged) {
+        const std::string& name = s.Known ? s.DestinationAt : s.Destination;
+        names.push_back(name);
+        shown.emplace(name, s.Destination);
+    }
     for (;;) {
         const std::vector<plat::FileUser> users = plat::FindFileUsers(names);
         if (users.empty()) return true;
-        const plat::FileUser& u = users.front();
+        plat::FileUser u = users.front();
+        u.File = shown[u.File];
         std::string holder = "another program";
         if (!u.Program.empty()) holder += " (" + u.Program + (u.ProcessId ? ", process " + std::to_string(u.ProcessId) : std::string()) + ")";
         const std::string text = "Cannot replace " + u.File + "\r\rThe file is in use by " + holder +
@@ -59,18 +69,22 @@ struct TCopyRecord {
 
 // What each staged file is, taken before the commit changes the destinations.
 std::vector<TCopyRecord> CopyRecords(const std::vector<TPlanBatch>& batches, const std::vector<TStagedFile>& staged) {
+    // Each destination's place in the plan: the first that names it.
+    std::unordered_map<std::string, std::pair<const TPlanBatch*, int>> place;
+    for (const TPlanBatch& b : batches)
+        for (int i = 0; i < b.Files.Count(); ++i) place.emplace(plat::AsciiUpper(b.DestinationOf(i)), std::make_pair(&b, i));
     std::vector<TCopyRecord> records;
     for (const TStagedFile& s : staged) {
         TCopyRecord r;
         r.Destination = s.Destination;
-        r.Bytes = FileSizeOf(s.Staged);
-        r.Existed = plat::Files().FileExists(s.Destination);
-        for (const TPlanBatch& b : batches)
-            for (int i = 0; i < b.Files.Count() && r.Source.empty(); ++i)
-                if (plat::AsciiUpper(b.DestinationOf(i)) == plat::AsciiUpper(s.Destination)) {
-                    r.Source = b.SourceOf(i);
-                    if (r.Existed && !b.Backup.empty() && plat::Files().FileExists(b.BackupOf(i))) r.Backup = b.BackupOf(i);
-                }
+        r.Bytes = s.Known ? s.Bytes : FileSizeOf(s.Staged);
+        r.Existed = s.Known ? s.Existed : plat::Files().FileExists(s.Destination);
+        if (auto it = place.find(plat::AsciiUpper(s.Destination)); it != place.end()) {
+            const TPlanBatch& b = *it->second.first;
+            const int i = it->second.second;
+            r.Source = b.SourceOf(i);
+            if (r.Existed && !b.Backup.empty() && plat::Files().FileExists(b.BackupOf(i))) r.Backup = b.BackupOf(i);
+        }
         records.push_back(r);
     }
     return records;
@@ -140,6 +154,8 @@ bool TfrmMain::HoldInstallation(const std::string& folder) {
 }
 
 bool TfrmMain::ApplyUpdate(const std::vector<TPlanBatch>& batches, const std::string& target) {
+    // Every drive mapping is looked at once for the whole run.
+    plat::DriveScope drives;
     TUpdateCommit commit(target);
     std::vector<std::string> folders, backups;
     for (const TPlanBatch& b : batches)
@@ -208,7 +224,13 @@ void TfrmMain::btnGoClick(TObject* Sender) {
         Application->Log("reason for the update: " + reason.Text + " (not opened)");
     } else if (reason.Exists()) {
         Application->Note("open", reason.Text);
-        runApp->ShellOpen(reason.Text);
+        try {
+            runApp->ShellOpen(reason.Text);
+        } catch (const ZuErrorMessage&) {
+            // No program to open it with (or the one there failed): the
+            // program's own text window shows it, and the question follows.
+            if (!ShowTextFile(reason.Text)) throw;
+        }
         if (Application->MessageBox("Do you still want to do the update?", "Update", MB_YESNO) != IDYES) {
             FDeclined = true;
             if (FGo) Close();

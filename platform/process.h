@@ -36,8 +36,12 @@ uint32_t WaitForProcess(ProcessInfo& info);
 void CloseProcess(ProcessInfo& info);
 
 // The shell's "open": hands the document's host path to the opener
-// (UPDATER_OPENER, else xdg-open) as its one argument, without waiting for it.
-// False with the last error set: 2 for a missing document, 1155 when no opener exists.
+// (UPDATER_OPENER, else xdg-open) as its one argument. Waits for the opener's
+// verdict up to kOpenerVerdictMs: one that ends with a code other than 0 in that
+// time failed; one still running then is left to run.
+// False with the last error set: 2 for a missing document, 1155 when no opener
+// exists or the opener failed.
+constexpr int kOpenerVerdictMs = 3000;
 bool ShellOpen(const std::string& document);
 
 }  // namespace plat

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 #include <thread>
@@ -230,7 +231,26 @@ bool ShellOpen(const std::string& document) {
         SetLastError(rc == ENOENT || rc == ENOEXEC ? ERROR_NO_ASSOCIATION : Win32FromErrno(rc));
         return false;
     }
-    ReapInBackground(pid);
+    // An opener that hands the document on ends at once, with code 0; one that
+    // finds no program for it ends with another code (xdg-open: 3 or 4). One
+    // still running after the verdict time shows the document itself.
+    const auto verdict = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpenerVerdictMs);
+    for (;;) {
+        int status = 0;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;
+            SetLastError(ERROR_NO_ASSOCIATION);
+            return false;
+        }
+        if (r < 0 && errno != EINTR) break;
+        if (std::chrono::steady_clock::now() >= verdict) {
+            ReapInBackground(pid);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    SetLastError(ERROR_SUCCESS);
     return true;
 }
 

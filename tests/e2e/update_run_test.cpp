@@ -192,11 +192,53 @@ TEST_F(UpdateRunTest, ReasonDocument) {
     }
 }
 
-TEST_F(UpdateRunTest, ReasonDocumentThatCannotBeOpenedEndsTheRunBeforeAnyCopy) {
-    TempPrefix::WriteHostFile(Source + "/Reason For Update.txt", "because");
+// Without a program to open it with, the reason is shown in the program's own
+// text window; the question follows and the update runs.
+TEST_F(UpdateRunTest, ReasonDocumentWithoutAnOpenerShowsInTheProgramsOwnWindow) {
+    TempPrefix::WriteHostFile(Source + "/Reason For Update.txt", "because\r\nof \"this\"\r\n");
+    WriteScript(P.Root() + "/failing-opener", "exit 3\n");
+    fs::create_directories(P.Root() + "/empty-bin");
+    struct Case {
+        const char* name;
+        EnvChanges env;
+    };
+    for (const Case& c : {Case{"no xdg-open on PATH", {{"UPDATER_OPENER", ""}, {"PATH", P.Root() + "/empty-bin"}}},
+                          Case{"configured opener missing", {{"UPDATER_OPENER", P.Root() + "/no-such-opener"}}},
+                          Case{"opener exits non-zero", {{"UPDATER_OPENER", P.Root() + "/failing-opener"}}}}) {
+        SCOPED_TRACE(c.name);
+        // The old installation again.
+        fs::copy_file(kOld, P.Host("C:\\Program Files\\Demo\\Demo.exe"), fs::copy_options::overwrite_existing);
+        fs::remove(P.Host("C:\\Program Files\\Demo\\added.txt"));
+        P.WriteFile("C:\\Program Files\\Demo\\Help\\Demo.hlp", "old help");
+        P.WriteFile("C:\\windows\\system32\\demo.dll", "old dll");
+        P.WriteFile("C:\\windows\\Fonts\\demo.fon", "old font");
+        P.WriteFile("C:\\Shared\\shared.dat", "old shared");
+        ASSERT_TRUE(AllOld());
+        const ProgramResult r = Run("click btnGo; yes; no", {"/no-backup"}, c.env);
+        const std::vector<std::string> lines = r.Lines();
+        const auto at = [&](const std::string& start) {
+            return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+        };
+        const auto note = at("note open \"C:\\Source\\Reason For Update.txt\"");
+        const auto shown = at("show frmTextViewer ");
+        const auto ask = at("msgbox \"Update\" \"Do you still want to do the update?\" [Yes|No] -> Yes");
+        ASSERT_NE(shown, lines.end()) << r.Describe();
+        EXPECT_EQ(*shown, "show frmTextViewer \"Reason For Update.txt\": memText=[\"because\", \"of \"\"this\"\"\"]; "
+                          "btnClose=button \"Close\"");
+        EXPECT_TRUE(note < shown && shown < ask && ask != lines.end()) << r.Describe();
+        EXPECT_TRUE(r.LinesStartingWith("exception").empty()) << r.Describe();
+        EXPECT_TRUE(AllNew()) << r.Describe();
+    }
+}
+
+// A document the viewer cannot read either (a FIFO: never waited on) still
+// ends the run before any copy, with the system's reason on the exception display.
+TEST_F(UpdateRunTest, ReasonDocumentThatCanBeNeitherOpenedNorReadEndsTheRunBeforeAnyCopy) {
+    ASSERT_EQ(mkfifo((Source + "/Reason For Update.txt").c_str(), 0644), 0);
     ExpectedCode = 5;   // the exception display was reached
     const ProgramResult r = Run("click btnGo", {}, {{"UPDATER_OPENER", P.Root() + "/no-such-opener"}});
-    EXPECT_EQ(r.LinesStartingWith("exception \"Updater\"").size(), 1u) << r.Describe();
+    EXPECT_EQ(r.LinesStartingWith("exception \"Updater\" \"No application is associated").size(), 1u) << r.Describe();
+    EXPECT_TRUE(r.LinesStartingWith("show frmTextViewer").empty()) << r.Describe();
     EXPECT_TRUE(r.LinesStartingWith("msgbox").empty()) << r.Describe();
     EXPECT_TRUE(AllOld());
 }
