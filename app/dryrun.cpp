@@ -79,6 +79,26 @@ public:
     TButton* Close1;
 };
 
+// The dry run's lines: on standard output and in the log (unattended), in the
+// transcript (headless), or in a window of their own (and in the log).
+void ShowDryRun(const std::vector<std::string>& lines) {
+    const std::string renderer = Application->Renderer() ? Application->Renderer()->Name() : "";
+    if (renderer == "silent") {
+        for (const std::string& l : lines) {
+            std::fputs((l + "\n").c_str(), stdout);
+            Application->Log("dry run: " + l);
+        }
+        std::fflush(stdout);
+    } else if (renderer == "headless") {
+        for (const std::string& l : lines) Application->Note("dry run: " + l);
+    } else {
+        for (const std::string& l : lines) Application->Log("dry run: " + l);
+        TfrmDryRun* window = new TfrmDryRun(Application, lines);
+        window->ShowModal();
+        delete window;
+    }
+}
+
 }  // namespace
 
 void TfrmMain::RunDryRun() {
@@ -154,20 +174,6 @@ void TfrmMain::RunDryRun() {
                                            (problems.size() == 1 ? " problem." : " problems."));
     FUpdateFailed = !problems.empty();
 
-    const std::string renderer = Application->Renderer() ? Application->Renderer()->Name() : "";
-    if (renderer == "silent") {
-        for (const std::string& l : lines) {
-            std::fputs((l + "\n").c_str(), stdout);
-            Application->Log("dry run: " + l);
-        }
-        std::fflush(stdout);
-    } else if (renderer == "headless") {
-        for (const std::string& l : lines) Application->Note("dry run: " + l);
-    } else {
-        for (const std::string& l : lines) Application->Log("dry run: " + l);
-        TfrmDryRun* window = new TfrmDryRun(Application, lines);
-        window->ShowModal();
-        delete window;
-    }
+    ShowDryRun(lines);
     Close();
 }

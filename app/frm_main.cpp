@@ -32,6 +32,8 @@ TfrmMain::TfrmMain(TComponent* owner) : TForm(owner), FUpdaterFile(std::string()
 
 TfrmMain::~TfrmMain() = default;
 
+// The window as designed: one line or a few per control, in creation order.
+// Long because the design is; it holds no logic to split.
 void TfrmMain::BuildDesign() {
     Name = "frmMain";
     Caption = "Update";
