@@ -174,6 +174,7 @@ private:
     HWND EnsureBuilt(TControl* c);
     HWND ContainerOf(TControl* c, bool forSheet);
     HWND Create(TControl* c, HWND parent, Entry& e);
+    void Stack(TControl* c, HWND h);
     void Register(TControl* c, const Entry& e);
     void Subclass(HWND h);
     bool OnCommand(HWND child, UINT code);
