@@ -5,6 +5,8 @@
 #include <cctype>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "app/frm_main.h"
 #include "app/runlog.h"
@@ -47,12 +49,19 @@ std::string FolderPartOf(const std::string& name) {
 // Asks until no other process holds a file that the commit replaces: false
 // when the user cancels.
 bool DestinationsFree(const std::vector<TStagedFile>& staged) {
+    // Looked for under the names the copier found them by; named as the update names them.
     std::vector<std::string> names;
-    for (const TStagedFile& s : staged) names.push_back(s.Destination);
+    std::unordered_map<std::string, std::string> shown;
+    for (const TStagedFile& s : staged) {
+        const std::string& name = s.Known ? s.DestinationAt : s.Destination;
+        names.push_back(name);
+        shown.emplace(name, s.Destination);
+    }
     for (;;) {
         const std::vector<plat::FileUser> users = plat::FindFileUsers(names);
         if (users.empty()) return true;
-        const plat::FileUser& u = users.front();
+        plat::FileUser u = users.front();
+        u.File = shown[u.File];
         std::string holder = "another program";
         if (!u.Program.empty()) holder += " (" + u.Program + (u.ProcessId ? ", process " + std::to_string(u.ProcessId) : std::string()) + ")";
         const std::string text = "Cannot replace " + u.File + "\r\rThe file is in use by " + holder +
@@ -70,18 +79,22 @@ struct TCopyRecord {
 
 // What each staged file is, taken before the commit changes the destinations.
 std::vector<TCopyRecord> CopyRecords(const std::vector<TPlanBatch>& batches, const std::vector<TStagedFile>& staged) {
+    // Each destination's place in the plan: the first that names it.
+    std::unordered_map<std::string, std::pair<const TPlanBatch*, int>> place;
+    for (const TPlanBatch& b : batches)
+        for (int i = 0; i < b.Files.Count(); ++i) place.emplace(Upper(b.DestinationOf(i)), std::make_pair(&b, i));
     std::vector<TCopyRecord> records;
     for (const TStagedFile& s : staged) {
         TCopyRecord r;
         r.Destination = s.Destination;
-        r.Bytes = FileSizeOf(s.Staged);
-        r.Existed = plat::Files().FileExists(s.Destination);
-        for (const TPlanBatch& b : batches)
-            for (int i = 0; i < b.Files.Count() && r.Source.empty(); ++i)
-                if (Upper(b.DestinationOf(i)) == Upper(s.Destination)) {
-                    r.Source = b.SourceOf(i);
-                    if (r.Existed && !b.Backup.empty() && plat::Files().FileExists(b.BackupOf(i))) r.Backup = b.BackupOf(i);
-                }
+        r.Bytes = s.Known ? s.Bytes : FileSizeOf(s.Staged);
+        r.Existed = s.Known ? s.Existed : plat::Files().FileExists(s.Destination);
+        if (auto it = place.find(Upper(s.Destination)); it != place.end()) {
+            const TPlanBatch& b = *it->second.first;
+            const int i = it->second.second;
+            r.Source = b.SourceOf(i);
+            if (r.Existed && !b.Backup.empty() && plat::Files().FileExists(b.BackupOf(i))) r.Backup = b.BackupOf(i);
+        }
         records.push_back(r);
     }
     return records;
@@ -151,6 +164,8 @@ bool TfrmMain::HoldInstallation(const std::string& folder) {
 }
 
 bool TfrmMain::ApplyUpdate(const std::vector<TPlanBatch>& batches, const std::string& target) {
+    // Every drive mapping is looked at once for the whole run.
+    plat::DriveScope drives;
     TUpdateCommit commit(target);
     std::vector<std::string> folders, backups;
     for (const TPlanBatch& b : batches)

@@ -174,7 +174,7 @@ void TCopyFile::Copynow() {
     // Source and destination lie on one or two drives: each mapping is looked at once.
     plat::DriveScope drives;
     FFailed = false;
-    FStaged.clear();
+    FStaged = TStagedFile{};
 
     // 1. The source, opened once: what it is (a regular file, its size, time
     // and mode) comes from the open handle.
@@ -290,6 +290,9 @@ void TCopyFile::Copynow() {
 
     // 5. The copy, in large steps.
     bool complete = !held;
+    plat::FileInfo now;
+    bool described = false;
+    int64_t copied = 0;
     if (complete) {
         int64_t done = 0;
         while (done < from.Size) {
@@ -309,11 +312,16 @@ void TCopyFile::Copynow() {
             advance(done, false);
         }
         if (complete) advance(done, true);
+        copied = done;
         if (complete && !files.Flush(target.H)) {
             Warn("write", CopyTo, plat::GetLastError());
             complete = false;
         }
-        if (complete && keep && !files.SetOwnerAndMode(target.H, old)) {
+        // What the new file is (its identity, and the owner and mode bits it
+        // was given at its creation): only what differs is changed.
+        if (complete) described = files.Describe(target.H, now);
+        const bool same = described && now.Owner == old.Owner && now.Group == old.Group && now.Mode == old.Mode;
+        if (complete && keep && !same && !files.SetOwnerAndMode(target.H, old)) {
             Warn("replace", CopyTo, plat::GetLastError());
             complete = false;
         }
@@ -334,7 +342,15 @@ void TCopyFile::Copynow() {
     if (complete && KeepTemporary) {
         // Named as the destination is named, beside it (the temporary file's
         // own name may be the host's path).
-        FStaged = plat::FolderPart(CopyTo) + temp.substr(temp.find_last_of("/\\:") + 1);
+        FStaged.Staged = plat::FolderPart(CopyTo) + temp.substr(temp.find_last_of("/\\:") + 1);
+        FStaged.Destination = CopyTo;
+        FStaged.Known = described;
+        FStaged.StagedAt = temp;
+        FStaged.DestinationAt = to;
+        FStaged.Existed = old.Type != plat::FileInfo::Missing;
+        FStaged.Id = now.Id;
+        FStaged.Bytes = copied;
+        FStaged.Source = CopyFrom;
     } else if (complete && !files.MoveReplace(temp, to)) {
         Warn("replace", CopyTo, plat::GetLastError());
         complete = false;

@@ -149,7 +149,7 @@ HWND TWin32Renderer::Create(TControl* c, HWND parent, Entry& e) {
 void TWin32Renderer::ControlChanged(TControl* control) {
     if (auto* form = dynamic_cast<TForm*>(control)) {
         ApplyForm(form);
-        CheckRuns();
+        FCore.CheckRuns();
         return;
     }
     HWND h = HwndOf(control);
@@ -229,33 +229,11 @@ void TWin32Renderer::ApplyLabel(Entry& e) {
 
     // Measured with the font the label draws with (bold included).
     HFONT font = Font(l->ParentForm(), l->FontBold());
-    const SIZE one = TextSize(font, " ", 0);
-    const int lineHeight = one.cy;
-    int width, height;
-    if (l->WordWrap()) {
-        width = std::max(0, l->Width());
-        height = std::max<int>(lineHeight, TextSize(font, l->Caption(), std::max(1, width)).cy);
-    } else {
-        const SIZE s = TextSize(font, l->Caption(), 0);
-        width = s.cx;
-        height = std::max<int>(lineHeight, s.cy);
-    }
-    int left = l->Left(), top = l->Top();
-    if (l->AutoSize()) {
-        // A right-justified label keeps its right edge.
-        if (l->Alignment() == taRightJustify && !l->WordWrap()) left = l->Left() + l->Width() - width;
-        l->Left.SetQuiet(left);
-        l->Width.SetQuiet(width);
-        l->Height.SetQuiet(height);
-    } else {
-        // A fixed label keeps its design size in the model; the window grows
-        // where the text would otherwise be cut off.
-        const int designWidth = l->Width();
-        width = std::max(designWidth, l->WordWrap() ? 0 : width);
-        height = std::max(l->Height(), l->WordWrap() ? height : lineHeight);
-        if (l->Alignment() == taRightJustify && width > designWidth) left -= width - designWidth;
-    }
-    SetWindowPos(e.Hwnd, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    const TLabelBounds b = LayOutLabel(*l, TextSize(font, " ", 0).cy, [&](int wrapWidth) {
+        const SIZE s = TextSize(font, l->Caption(), wrapWidth);
+        return TTextExtent{static_cast<int>(s.cx), static_cast<int>(s.cy)};
+    });
+    SetWindowPos(e.Hwnd, nullptr, b.Left, b.Top, b.Width, b.Height, SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(e.Hwnd, nullptr, TRUE);
 }
 

@@ -4,6 +4,7 @@
 #include "toolkit/application.h"
 #include "toolkit/forms.h"
 #include "toolkit/renderer.h"
+#include "toolkit/renderercore.h"
 #include "toolkit/win32/win32renderer.h"
 
 #include <windows.h>
@@ -140,30 +141,7 @@ public:
     void TakePendingShot();
 
 private:
-    struct ModalRun {
-        TForm* Form;   // nullptr: the main loop
-        bool FormGone = false;
-    };
-
-    template <class F>
-    void Call(F&& f) {
-        ++FCallDepth;
-        if (Application) {
-            Application->CallEvent(std::function<void()>(std::forward<F>(f)));
-        } else {
-            try {
-                f();
-            } catch (...) {
-            }
-        }
-        --FCallDepth;
-        // Forms released by a handler go once no handler is running any more.
-        if (FCallDepth == 0 && Application) Application->FreeReleased();
-        CheckRuns();
-    }
-    void CheckRuns();
-    bool RunDone(const ModalRun& run) const;
-    void Pump(const ModalRun& run);
+    void Pump(const TModalRun& run);
 
     Entry* FindMutable(const TControl* c) {
         auto it = FEntries.find(c);
@@ -219,7 +197,6 @@ private:
     std::unordered_map<UINT_PTR, TTimer*> FTimerIds;
     std::unordered_map<TTimer*, UINT_PTR> FTimers;
     std::map<std::pair<std::string, int>, std::pair<HFONT, HFONT>> FFonts;
-    std::vector<ModalRun*> FRuns;
     std::map<std::string, int> FShotCount;
     std::unordered_map<const TForm*, bool> FShotSinceShown;
     std::vector<TForm*> FShownOrder;   // visible forms, most recently shown last
@@ -227,10 +204,12 @@ private:
     UINT_PTR FNextTimer = 1;
     int FSerial = 0;
     int FApplying = 0;                 // > 0 while the model is written to windows
-    int FCallDepth = 0;
     bool FComInit = false;
     HWND FPendingShot = nullptr;       // a box to picture once it has painted
     std::string FPendingShotName;
+    // Handler calls and modal runs; a loop whose run has ended is woken by a
+    // message to the message window.
+    TRendererCore FCore{[this](TModalRun&) { PostMessageW(FMessages, kWake, 0, 0); }};
 };
 
 // The one renderer whose windows are up (the window procedures find it here).

@@ -143,23 +143,8 @@ SIZE TWin32Renderer::TextSize(HFONT font, const std::string& text, int wrapWidth
 
 // ---- runs ----------------------------------------------------------------------
 
-bool TWin32Renderer::RunDone(const ModalRun& run) const {
-    if (Application && Application->Terminated) return true;
-    if (!run.Form) return false;
-    return run.FormGone || run.Form->ModalResult != mrNone || !run.Form->Visible();
-}
-
-void TWin32Renderer::CheckRuns() {
-    // A run whose end has come wakes its loop.
-    for (ModalRun* run : FRuns)
-        if (RunDone(*run)) {
-            PostMessageW(FMessages, kWake, 0, 0);
-            return;
-        }
-}
-
-void TWin32Renderer::Pump(const ModalRun& run) {
-    while (!RunDone(run)) {
+void TWin32Renderer::Pump(const TModalRun& run) {
+    while (!FCore.RunDone(run)) {
         MSG m;
         const BOOL got = GetMessageW(&m, nullptr, 0, 0);
         if (got == 0) {
@@ -188,10 +173,11 @@ void TWin32Renderer::RunModal(TForm* form) {
             EnableWindow(e.Hwnd, FALSE);
             disabled.push_back(e.Hwnd);
         }
-    ModalRun run{form};
-    FRuns.push_back(&run);
+    TModalRun run;
+    run.Form = form;
+    FCore.BeginRun(run);
     Pump(run);
-    FRuns.erase(std::remove(FRuns.begin(), FRuns.end(), &run), FRuns.end());
+    FCore.EndRun(run);
     // Enabled again before this window hides, so that the activation goes
     // back to the program's window rather than to another program.
     for (HWND h : disabled)
@@ -199,10 +185,10 @@ void TWin32Renderer::RunModal(TForm* form) {
 }
 
 void TWin32Renderer::RunLoop() {
-    ModalRun run{nullptr};
-    FRuns.push_back(&run);
+    TModalRun run;
+    FCore.BeginRun(run);
     Pump(run);
-    FRuns.erase(std::remove(FRuns.begin(), FRuns.end(), &run), FRuns.end());
+    FCore.EndRun(run);
 }
 
 void TWin32Renderer::ProcessMessages() {
@@ -217,7 +203,7 @@ void TWin32Renderer::ProcessMessages() {
         DispatchMessageW(&m);
     }
     TakePendingShot();
-    CheckRuns();
+    FCore.CheckRuns();
 }
 
 void TWin32Renderer::Repaint(TForm* form) {
@@ -257,7 +243,7 @@ void TWin32Renderer::OnTimerMessage(UINT_PTR id) {
     auto it = FTimerIds.find(id);
     if (it == FTimerIds.end()) return;
     TTimer* timer = it->second;
-    Call([timer] { timer->Tick(); });
+    FCore.Call([timer] { timer->Tick(); });
 }
 
 // ---- screenshots ---------------------------------------------------------------
