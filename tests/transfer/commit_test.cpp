@@ -117,6 +117,13 @@ TEST_F(CommitTest, RecoveryFromEveryStateOfTheSwaps) {
              fs::remove(t.Host(j.Entries[1].Staged));
          },
          TRecovery::RolledBack, "old"},
+        {"first exchanged only, a leftover of an earlier run under its aside name, the second staged file lost",
+         [](CommitTest& t, const TUpdateJournal& j) {
+             t.P.WriteFile(j.Entries[0].Aside, "stale");
+             Exchange(t.Host(j.Entries[0].Staged), t.Host(j.Entries[0].Destination));
+             fs::remove(t.Host(j.Entries[1].Staged));
+         },
+         TRecovery::RolledBack, "old"},
         {"second renamed aside, the third staged file lost",
          [](CommitTest& t, const TUpdateJournal& j) {
              ASSERT_TRUE(plat::SwapIn(j.Entries[0].Staged, j.Entries[0].Destination, j.Entries[0].Aside));
@@ -125,19 +132,26 @@ TEST_F(CommitTest, RecoveryFromEveryStateOfTheSwaps) {
          },
          TRecovery::RolledBack, "old"},
     };
+    // Each case also as after a restart that gave the file system another
+    // device number (a disk attached again): the journal's numbers differ.
+    for (const bool otherDevice : {false, true})
     for (const Case& c : cases) {
+        const std::string name = std::string(c.name) + (otherDevice ? ", file system under another device number" : "");
         // A fresh installation for every case.
         fs::remove_all(Host("C:\\App"));
         Staged.clear();
         SetUp();
         const TUpdateJournal j = Journal();
-        WriteJournal(j);
+        TUpdateJournal written = j;
+        if (otherDevice)
+            for (TJournalEntry& e : written.Entries) e.Id.Device += 7;
+        WriteJournal(written);
         c.interrupt(*this, j);
         uint32_t error = 0;
-        EXPECT_EQ(RecoverUpdate(Folder, error), c.want) << c.name << " error " << error;
-        EXPECT_EQ(State(), c.state) << c.name;
-        EXPECT_EQ(Rest(), std::vector<std::string>{}) << c.name;
-        EXPECT_EQ(RecoverUpdate(Folder, error), TRecovery::None) << c.name;
+        EXPECT_EQ(RecoverUpdate(Folder, error), c.want) << name << " error " << error;
+        EXPECT_EQ(State(), c.state) << name;
+        EXPECT_EQ(Rest(), std::vector<std::string>{}) << name;
+        EXPECT_EQ(RecoverUpdate(Folder, error), TRecovery::None) << name;
     }
 }
 
@@ -200,6 +214,18 @@ TEST_F(CommitTest, EmptiedJournalMeansTheUpdateWasDone) {
 }
 
 TEST_F(CommitTest, CommitPutsEveryFileInPlaceAndLeavesNothing) {
+    TUpdateCommit commit(Folder);
+    ASSERT_TRUE(commit.Begin({Folder, Folder + "sub\\"}));
+    std::string failed;
+    uint32_t error = 0;
+    ASSERT_TRUE(commit.Commit(Staged, {}, failed, error)) << failed << " " << error;
+    EXPECT_EQ(State(), "new");
+    EXPECT_TRUE(Rest().empty());
+}
+
+// A file left under an aside name by an earlier run does not stop the swap.
+TEST_F(CommitTest, LeftoverUnderAnAsideNameIsReplaced) {
+    P.WriteFile(Folder + "~0.upd-old", "stale");
     TUpdateCommit commit(Folder);
     ASSERT_TRUE(commit.Begin({Folder, Folder + "sub\\"}));
     std::string failed;

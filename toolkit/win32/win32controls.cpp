@@ -27,6 +27,7 @@ HWND TWin32Renderer::EnsureBuilt(TControl* c) {
     e.Form = form;
     HWND h = Create(c, container, e);
     if (!h) return nullptr;
+    Stack(c, h);
     e.Hwnd = h;
     Register(c, e);
     Entry& reg = FEntries[c];
@@ -39,6 +40,22 @@ HWND TWin32Renderer::EnsureBuilt(TControl* c) {
     if (auto* sheet = dynamic_cast<TTabSheet*>(c))
         if (TPageControl* pc = sheet->PageControl()) Apply(pc);
     return h;
+}
+
+// Where controls overlap, a later one lies above an earlier one, as designed
+// (a memo placed over a panel shows and takes the clicks). The system stacks a
+// new child window below its siblings: it goes right below the first later
+// sibling that has a window already, else on top.
+void TWin32Renderer::Stack(TControl* c, HWND h) {
+    const auto& kids = c->Parent()->Controls();
+    auto at = std::find(kids.begin(), kids.end(), c);
+    HWND above = HWND_TOP;
+    for (auto it = at == kids.end() ? at : at + 1; it != kids.end(); ++it)
+        if (HWND later = HwndOf(*it); later && GetParent(later) == GetParent(h)) {
+            above = later;
+            break;
+        }
+    SetWindowPos(h, above, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
 
 HWND TWin32Renderer::Create(TControl* c, HWND parent, Entry& e) {

@@ -42,6 +42,23 @@ LRESULT TWin32Renderer::WindowMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return DefWindowProcW(h, msg, wp, lp);
     }
     Entry* self = EntryOfHwnd(h);
+    if (Busy()) {
+        // Work in progress: a busy cursor, and no command or close reaches the program.
+        switch (msg) {
+            case WM_SETCURSOR:
+                if (LOWORD(lp) == HTCLIENT) {
+                    SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+                    return TRUE;
+                }
+                break;
+            case WM_COMMAND:
+            case WM_CLOSE: return 0;
+            case WM_SYSCOMMAND:
+                if ((wp & 0xFFF0) == SC_CLOSE) return 0;
+                break;
+            default: break;
+        }
+    }
     switch (msg) {
         case WM_COMMAND:
             if (OnCommand(reinterpret_cast<HWND>(lp), HIWORD(wp))) return 0;

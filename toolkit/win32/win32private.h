@@ -138,6 +138,9 @@ public:
     void OnTimerMessage(UINT_PTR id);
     void FolderMessage(HWND dialog, UINT msg, LPARAM lp, void* context);
     void ScreenshotLater(HWND h, const std::string& name);
+    // True while KeepResponsive runs: the system's own loops (a window moved
+    // by its title bar) may dispatch anything, and the program's handlers wait.
+    bool Busy() const { return FBusy > 0; }
     void TakePendingShot();
 
 private:
@@ -152,6 +155,8 @@ private:
     HWND EnsureBuilt(TControl* c);
     HWND ContainerOf(TControl* c, bool forSheet);
     HWND Create(TControl* c, HWND parent, Entry& e);
+    void Stack(TControl* c, HWND h);
+    void KeepResponsive();
     void Register(TControl* c, const Entry& e);
     void Subclass(HWND h);
     bool OnCommand(HWND child, UINT code);
@@ -202,6 +207,7 @@ private:
     HWND FMessages = nullptr;          // timers and wake-ups
     UINT_PTR FNextTimer = 1;
     int FSerial = 0;
+    int FBusy = 0;                     // > 0 while KeepResponsive runs
     int FApplying = 0;                 // > 0 while the model is written to windows
     bool FComInit = false;
     HWND FPendingShot = nullptr;       // a box to picture once it has painted

@@ -211,6 +211,33 @@ void TWin32Renderer::Repaint(TForm* form) {
     if (!w || !IsWindowVisible(w)) return;
     // Paints now, without taking input.
     RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    KeepResponsive();
+}
+
+// The program repaints a window while it works without returning to its
+// message loop (a copy, between blocks). Meanwhile every window goes on being
+// painted, moved, sized and activated, so the system never counts the program
+// as hung; but none takes input: keys and clicks are dropped, not replayed
+// into whatever asks next, and no handler of the program runs (no command, no
+// timer, no close; see Busy()), so the work in progress is never re-entered.
+void TWin32Renderer::KeepResponsive() {
+    if (FBusy) return;
+    ++FBusy;
+    MSG m;
+    // Messages sent by the system (activation, moves, sizes) are handled
+    // inside each of these calls, whatever the filter.
+    while (PeekMessageW(&m, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    }
+    while (PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    }
+    // The frames: moved and sized by their title bar and borders; their
+    // buttons (close, system menu, minimize, maximize, help) do nothing.
+    while (PeekMessageW(&m, nullptr, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, PM_REMOVE)) {
+        const bool frame = m.wParam == HTCAPTION || (m.wParam >= HTLEFT && m.wParam <= HTBOTTOMRIGHT);
+        if (m.message == WM_NCMOUSEMOVE || frame) DispatchMessageW(&m);
+    }
+    while (PeekMessageW(&m, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&m);
+    --FBusy;
 }
 
 // ---- timers --------------------------------------------------------------------
@@ -240,6 +267,7 @@ void TWin32Renderer::TimerDestroyed(TTimer* timer) {
 }
 
 void TWin32Renderer::OnTimerMessage(UINT_PTR id) {
+    if (Busy()) return;   // it ticks again once the work is done
     auto it = FTimerIds.find(id);
     if (it == FTimerIds.end()) return;
     TTimer* timer = it->second;
