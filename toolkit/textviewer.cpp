@@ -81,6 +81,8 @@ TTextViewer* ShowTextFile(const std::string& fileName) {
     if (!ReadText(fileName, kTextViewerMaxBytes, text, cut)) return nullptr;
     auto* viewer = new TTextViewer(Application);
     viewer->Caption = plat::NamePart(fileName);
+    // Above the main window, where the question that follows belongs too.
+    viewer->PopupParent = Application ? Application->MainForm : nullptr;
     viewer->memText->SetText(text);
     if (cut) viewer->memText->Lines.Add("(The rest of the document is not shown: it is longer than 1 MiB.)");
     viewer->Show();

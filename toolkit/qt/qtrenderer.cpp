@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <QAbstractButton>
@@ -25,6 +26,7 @@
 #include <QImageReader>
 #include <QBuffer>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -39,6 +41,7 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTimer>
+#include <QWindow>
 
 #include "platform/paths.h"
 #include "toolkit/application.h"
@@ -222,6 +225,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool MouseEvent(QWidget* widget, QMouseEvent* me);
 
 private:
     struct Entry {
@@ -270,6 +274,8 @@ private:
     void ApplyTabOrder(TForm* form);
     void CollectTabChain(TWinControl* parent, std::vector<QWidget*>& chain);
     void PlaceForm(TForm* form, FormWindow* w);
+    void ApplyPopupParent(TForm* form, FormWindow* w);
+    FormWindow* OwnerWindow(const TForm* form) const;
     void Forget(QWidget* w);
     QWidget* DialogParent() const;
     void Screenshot(QWidget* w, const std::string& name);
@@ -285,6 +291,14 @@ private:
     int FSerial = 0;
     int FApplying = 0;                 // > 0 while the model is written to widgets
     int FCallDepth = 0;                // model events running
+    struct MouseMark {
+        QEvent::Type Type = QEvent::None;
+        quint64 Time = 0;
+        QPoint At;
+        bool operator==(const MouseMark&) const = default;
+    };
+    MouseMark FMouseSeen;              // the mouse event handled last
+    bool FReleaseEndsDblClick = false; // the release after a double click clicks nothing
 };
 
 // ---- construction ------------------------------------------------------------
@@ -337,6 +351,7 @@ FormWindow* TQtRenderer::EnsureWindow(TForm* form) {
     w->setFont(FontFor(form));
     w->OnCloseBox = [this, form] {
         if (!(form->BorderIcons() & biSystemMenu)) return;   // no close box: nothing to press
+        if (!form->Enabled()) return;                        // a window that takes no input
         Call([form] { form->Close(); });
     };
     w->OnUserResize = [this, form](int cw, int ch) {
@@ -370,7 +385,9 @@ void TQtRenderer::ApplyForm(TForm* form) {
     const bool tool = style == bsToolWindow || style == bsSizeToolWin;
     const bool sizeable = style == bsSizeable || style == bsSizeToolWin;
     const bool frameless = style == bsNone || !form->TitleBar();
-    Qt::WindowFlags flags = tool ? Qt::Tool : Qt::Window;
+    // A window that belongs to another is a dialog to the window manager:
+    // only then does it take WM_TRANSIENT_FOR and stay above its owner.
+    Qt::WindowFlags flags = tool ? Qt::Tool : (OwnerWindow(form) ? Qt::Dialog : Qt::Window);
     if (frameless) {
         flags |= Qt::FramelessWindowHint;
     } else {
@@ -392,6 +409,16 @@ void TQtRenderer::ApplyForm(TForm* form) {
         if (visible) w->show();
     }
 
+    w->setAttribute(Qt::WA_ShowWithoutActivating, !form->ShowActivated());
+    ApplyPopupParent(form, w);
+    // A disabled form keeps its window enabled, so that the window still shows
+    // its cursor (Qt clears the cursor of a disabled window); its controls
+    // take no input.
+    w->Client->setEnabled(form->Enabled());
+    if (form->Cursor() == crHourGlass) w->setCursor(Qt::WaitCursor);
+    else if (form->Cursor() == crArrow) w->setCursor(Qt::ArrowCursor);
+    else w->unsetCursor();
+
     w->ThinFrame = !form->TitleBar() && style != bsNone;
     const int frame = w->ThinFrame ? 1 : 0;
     const QSize outer(form->ClientWidth() + 2 * frame, form->ClientHeight() + 2 * frame);
@@ -411,6 +438,20 @@ void TQtRenderer::ApplyForm(TForm* form) {
             fw->setFocus(Qt::OtherFocusReason);
     w->Applying = false;
     --FApplying;
+}
+
+FormWindow* TQtRenderer::OwnerWindow(const TForm* form) const {
+    TForm* owner = form->PopupParent();
+    FormWindow* ow = owner && owner != form ? WindowOf(owner) : nullptr;
+    return ow && ow->isVisible() ? ow : nullptr;
+}
+
+void TQtRenderer::ApplyPopupParent(TForm* form, FormWindow* w) {
+    FormWindow* ow = OwnerWindow(form);
+    if (!ow && !w->windowHandle()) return;
+    if (!w->windowHandle()) (void)w->winId();   // makes the native window
+    QWindow* want = ow ? ow->windowHandle() : nullptr;
+    if (w->windowHandle()->transientParent() != want) w->windowHandle()->setTransientParent(want);
 }
 
 void TQtRenderer::PlaceForm(TForm* form, FormWindow* w) {
@@ -447,9 +488,10 @@ void TQtRenderer::FormShown(TForm* form) {
         w->setWindowModality(modality);
     }
     PlaceForm(form, w);
+    ApplyPopupParent(form, w);
     ++FApplying;
     w->show();
-    w->activateWindow();
+    if (form->ShowActivated()) w->activateWindow();
     --FApplying;
     FShownOrder.erase(std::remove(FShownOrder.begin(), FShownOrder.end(), form), FShownOrder.end());
     FShownOrder.push_back(form);
@@ -702,6 +744,9 @@ void TQtRenderer::ApplyCommon(TControl* c, QWidget* w) {
         w->setHidden(!c->Visible());
     }
     w->setEnabled(c->Enabled());
+    if (c->Cursor() == crHourGlass) w->setCursor(Qt::WaitCursor);
+    else if (c->Cursor() == crArrow) w->setCursor(Qt::ArrowCursor);
+    else if (w->testAttribute(Qt::WA_SetCursor)) w->unsetCursor();
     w->setToolTip(c->ShowHint() ? Q(c->Hint()) : QString());
     if (c->FontBold()) {
         QFont f;
@@ -986,10 +1031,44 @@ void TQtRenderer::FocusChanged(QWidget*, QWidget* now) {
     if (form && form->ActiveControl != c) form->ActiveControl = c;
 }
 
+bool TQtRenderer::MouseEvent(QWidget* widget, QMouseEvent* me) {
+    if (me->button() != Qt::LeftButton) return false;
+    // The control under the mouse: the widget itself or the control it is part of.
+    const QVariant v = widget->property(kControlProperty);
+    TControl* c = v.isValid() ? reinterpret_cast<TControl*>(v.value<quintptr>()) : nullptr;
+    if (!c && !widget->isWindow()) c = ControlOfWidget(widget);
+    if (!c || dynamic_cast<TForm*>(c) || !c->EnabledOnForm()) return false;
+    if (me->type() == QEvent::MouseButtonDblClick) {
+        FReleaseEndsDblClick = true;
+        if (!c->OnDblClick) return false;
+        Call([c] { c->DblClick(); });
+        return false;   // the widget still sees it (a memo selects the word)
+    }
+    // A click on a control that Qt gives no click of its own (a label, an
+    // image, a panel): pressed and released over it.
+    if (std::exchange(FReleaseEndsDblClick, false)) return false;
+    if (me->type() == QEvent::MouseButtonRelease && c->OnClick &&
+        (dynamic_cast<TLabel*>(c) || dynamic_cast<TImage*>(c) || dynamic_cast<TPanel*>(c)) &&
+        widget->rect().contains(me->position().toPoint())) {
+        Call([c] { c->Click(); });
+    }
+    return false;
+}
+
 bool TQtRenderer::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget) return false;
+    if (event->type() == QEvent::MouseButtonDblClick || event->type() == QEvent::MouseButtonRelease) {
+        // Each widget up the chain sees a mouse event it does not take: only
+        // the one it was sent to counts.
+        // (Qt hands each parent a copy with the same time and place.)
+        auto* me = static_cast<QMouseEvent*>(event);
+        const MouseMark mark{event->type(), me->timestamp(), me->globalPosition().toPoint()};
+        if (mark == FMouseSeen) return false;
+        FMouseSeen = mark;
+        return MouseEvent(widget, me);
+    }
+    if (event->type() != QEvent::KeyPress) return false;
     // Enter and Esc reach the form when the focused control leaves them: a
     // key the control does not use travels up to the window (a memo keeps
     // Enter for a new line, an edit passes it on).
@@ -1005,6 +1084,7 @@ bool TQtRenderer::eventFilter(QObject* watched, QEvent* event) {
     shift.Ctrl = ke->modifiers() & Qt::ControlModifier;
     shift.Alt = ke->modifiers() & Qt::AltModifier;
     TForm* form = window->Form;
+    if (!form->Enabled()) return true;   // a window that takes no input
     bool used = false;
     Call([&] { used = form->KeyDown(key, shift); });
     return used;
