@@ -1,0 +1,263 @@
+// The Win32 renderer's top-level windows: one per form, its frame, place,
+// showing and hiding, and the focus it opens with.
+#include "toolkit/win32/win32private.h"
+
+namespace w32r {
+
+// ---- windows -------------------------------------------------------------------
+
+void TWin32Renderer::FormStyles(TForm* form, DWORD& style, DWORD& exStyle) const {
+    const TBorderStyle bs = form->BorderStyle();
+    const unsigned icons = form->BorderIcons();
+    const bool tool = bs == bsToolWindow || bs == bsSizeToolWin;
+    const bool sizeable = bs == bsSizeable || bs == bsSizeToolWin;
+    style = WS_CLIPCHILDREN;
+    exStyle = 0;
+    if (bs == bsNone) {
+        style |= WS_POPUP;
+    } else if (!form->TitleBar()) {
+        style |= WS_POPUP | WS_BORDER;   // a thin frame, no title bar
+    } else {
+        style |= (bs == bsDialog ? WS_POPUP : WS_OVERLAPPED) | WS_CAPTION;
+        if (sizeable) style |= WS_THICKFRAME;
+        if (bs == bsDialog) exStyle |= WS_EX_DLGMODALFRAME;
+        if (tool) exStyle |= WS_EX_TOOLWINDOW;
+        if (icons & biSystemMenu) {
+            style |= WS_SYSMENU;
+            if (!tool && bs != bsDialog) {
+                if (icons & biMinimize) style |= WS_MINIMIZEBOX;
+                if (icons & biMaximize) style |= WS_MAXIMIZEBOX;
+            }
+            if ((icons & biHelp) && (bs == bsDialog || !(icons & (biMinimize | biMaximize))))
+                exStyle |= WS_EX_CONTEXTHELP;
+        }
+    }
+    if (form->FormStyle() == fsStayOnTop) exStyle |= WS_EX_TOPMOST;
+}
+
+HWND TWin32Renderer::OwnerFor(TForm* form) const {
+    // Every window but the main form's is owned by the main form's window,
+    // so it stays above it and has no task-bar button of its own.
+    TForm* main = Application ? Application->MainForm : nullptr;
+    if (!main || main == form) return nullptr;
+    HWND h = HwndOf(main);
+    return h && IsWindow(h) ? h : nullptr;
+}
+
+HWND TWin32Renderer::EnsureWindow(TForm* form) {
+    if (HWND h = HwndOf(form)) return h;
+    DWORD style, exStyle;
+    FormStyles(form, style, exStyle);
+    Entry e;
+    e.Control = form;
+    e.Form = form;
+    e.Type = Kind::Form;
+    e.Hwnd = CreateWindowExW(exStyle, kFormClass, W(form->Caption()).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                             form->Width(), form->Height(), OwnerFor(form), nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!e.Hwnd) return nullptr;
+    if (Application && Application->Icon) {
+        int w = 0, hgt = 0;
+        e.FormIcon = w32r::IconFromIco(Application->Icon->Ico, 32, &w, &hgt);
+        if (e.FormIcon) {
+            SendMessageW(e.Hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(e.FormIcon));
+            SendMessageW(e.Hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(e.FormIcon));
+        }
+    }
+    SendMessageW(e.Hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(Font(form, false)), FALSE);
+    Register(form, e);
+    ApplyForm(form);
+    for (TControl* c : form->Controls()) EnsureBuilt(c);
+    return e.Hwnd;
+}
+
+void TWin32Renderer::Register(TControl* c, const Entry& e) {
+    Entry& slot = FEntries[c];
+    slot = e;
+    slot.Serial = ++FSerial;
+    FByHwnd[e.Hwnd] = c;
+    c->Peer = e.Hwnd;
+}
+
+void TWin32Renderer::Subclass(HWND h) { SetWindowSubclass(h, ControlProc, 1, 0); }
+
+void TWin32Renderer::ApplyForm(TForm* form) {
+    Entry* e = FindMutable(form);
+    if (!e) return;
+    HWND w = e->Hwnd;
+    ++FApplying;
+    SetText(w, form->Caption());
+    DWORD style, exStyle;
+    FormStyles(form, style, exStyle);
+    const DWORD keep = WS_VISIBLE | WS_DISABLED | WS_MINIMIZE | WS_MAXIMIZE;
+    const DWORD oldStyle = static_cast<DWORD>(GetWindowLongPtrW(w, GWL_STYLE));
+    const DWORD oldEx = static_cast<DWORD>(GetWindowLongPtrW(w, GWL_EXSTYLE));
+    const DWORD exMask = WS_EX_DLGMODALFRAME | WS_EX_TOOLWINDOW | WS_EX_CONTEXTHELP;
+    bool frameChanged = false;
+    if ((oldStyle & ~keep) != style) {
+        SetWindowLongPtrW(w, GWL_STYLE, static_cast<LONG_PTR>(style | (oldStyle & keep)));
+        frameChanged = true;
+    }
+    if ((oldEx & exMask) != (exStyle & exMask)) {
+        SetWindowLongPtrW(w, GWL_EXSTYLE, static_cast<LONG_PTR>((oldEx & ~exMask) | (exStyle & exMask)));
+        frameChanged = true;
+    }
+    // The client area is the design's; the frame is the system's.
+    RECT r{0, 0, form->ClientWidth(), form->ClientHeight()};
+    AdjustWindowRectEx(&r, style, FALSE, exStyle);
+    RECT now;
+    GetWindowRect(w, &now);
+    UINT flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER;
+    if (frameChanged) flags |= SWP_FRAMECHANGED;
+    if (frameChanged || now.right - now.left != r.right - r.left || now.bottom - now.top != r.bottom - r.top)
+        SetWindowPos(w, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, flags);
+    const bool topmost = (oldEx & WS_EX_TOPMOST) != 0;
+    if (topmost != ((exStyle & WS_EX_TOPMOST) != 0))
+        SetWindowPos(w, topmost ? HWND_NOTOPMOST : HWND_TOPMOST, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // Focus set through the model.
+    if (form->ActiveControl && IsWindowVisible(w) && GetActiveWindow() == w)
+        if (HWND f = HwndOf(form->ActiveControl); f && GetFocus() != f && IsWindowEnabled(f) && IsWindowVisible(f))
+            SetFocus(f);
+    --FApplying;
+}
+
+void TWin32Renderer::PlaceForm(TForm* form, HWND w) {
+    RECT outer;
+    GetWindowRect(w, &outer);
+    const int width = outer.right - outer.left, height = outer.bottom - outer.top;
+    RECT area{0, 0, 0, 0};
+    bool centre = true;
+    switch (form->Position()) {
+        case poScreenCenter: SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0); break;
+        case poDesktopCenter:
+            area.left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+            area.top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+            area.right = area.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+            area.bottom = area.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+            break;
+        case poMainFormCenter: {
+            TForm* main = Application ? Application->MainForm : nullptr;
+            HWND mw = main && main != form ? HwndOf(main) : nullptr;
+            if (mw && IsWindowVisible(mw)) GetWindowRect(mw, &area);
+            else SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+            break;
+        }
+        default: centre = false; break;
+    }
+    int left = form->Left(), top = form->Top();
+    if (centre) {
+        left = area.left + (area.right - area.left - width) / 2;
+        top = area.top + (area.bottom - area.top - height) / 2;
+        form->Left.SetQuiet(left);
+        form->Top.SetQuiet(top);
+    }
+    SetWindowPos(w, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TWin32Renderer::FormShown(TForm* form) {
+    HWND w = EnsureWindow(form);
+    if (!w) return;
+    ApplyForm(form);
+    if (HWND owner = OwnerFor(form); owner != GetWindow(w, GW_OWNER))
+        SetWindowLongPtrW(w, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
+    PlaceForm(form, w);
+    ++FApplying;
+    ShowWindow(w, SW_SHOW);
+    SetForegroundWindow(w);
+    SetActiveWindow(w);
+    --FApplying;
+    FShownOrder.erase(std::remove(FShownOrder.begin(), FShownOrder.end(), form), FShownOrder.end());
+    FShownOrder.push_back(form);
+    FocusFirst(form);
+    UpdateWindow(w);
+    Screenshot(w, form->Name.empty() ? form->ClassName() : form->Name);
+    FShotSinceShown[form] = true;
+}
+
+// The focus as designed: the active control, else the first in tab order.
+void TWin32Renderer::FocusFirst(TForm* form) {
+    HWND w = HwndOf(form);
+    if (!w) return;
+    if (form->ActiveControl) {
+        HWND f = HwndOf(form->ActiveControl);
+        if (auto* g = dynamic_cast<TRadioGroup*>(form->ActiveControl); g && Find(g)) {
+            const Entry* e = Find(g);
+            const int i = std::max(0, g->ItemIndex());
+            f = i < static_cast<int>(e->Radios.size()) ? e->Radios[static_cast<size_t>(i)] : nullptr;
+        }
+        if (f && IsWindowVisible(f) && IsWindowEnabled(f)) {
+            // An edit entered this way selects its whole text, as one entered with Tab.
+            if (GetFocus() != f) {
+                SetFocus(f);
+                if (const Entry* e = Find(form->ActiveControl); e && e->Type == Kind::Edit)
+                    SendMessageW(f, EM_SETSEL, 0, -1);
+            }
+            return;
+        }
+    }
+    std::vector<HWND> chain;
+    CollectTabChain(form, chain);
+    for (HWND c : chain)
+        if (IsWindowVisible(c) && IsWindowEnabled(c)) {
+            SetFocus(c);
+            if (const Entry* e = EntryOfHwnd(c); e && e->Type == Kind::Edit) SendMessageW(c, EM_SETSEL, 0, -1);
+            return;
+        }
+    SetFocus(w);
+}
+
+void TWin32Renderer::FormHidden(TForm* form) {
+    FShownOrder.erase(std::remove(FShownOrder.begin(), FShownOrder.end(), form), FShownOrder.end());
+    FShotSinceShown.erase(form);
+    if (HWND w = HwndOf(form)) {
+        ++FApplying;
+        ShowWindow(w, SW_HIDE);
+        --FApplying;
+    }
+    CheckRuns();
+}
+
+void TWin32Renderer::FormDestroyed(TForm* form) {
+    for (ModalRun* run : FRuns)
+        if (run->Form == form) run->FormGone = true;
+    FShownOrder.erase(std::remove(FShownOrder.begin(), FShownOrder.end(), form), FShownOrder.end());
+    FShotSinceShown.erase(form);
+    HWND window = HwndOf(form);
+    std::vector<const TControl*> gone;
+    for (auto& [c, e] : FEntries)
+        if (e.Form == form) gone.push_back(c);
+    for (const TControl* c : gone) Forget(c);
+    if (window && IsWindow(window)) {
+        // Windows it owns live on without it.
+        for (auto& [c, e] : FEntries)
+            if (e.Type == Kind::Form && GetWindow(e.Hwnd, GW_OWNER) == window)
+                SetWindowLongPtrW(e.Hwnd, GWLP_HWNDPARENT, 0);
+        DestroyWindow(window);
+    }
+    CheckRuns();
+}
+
+// Drops a control's entry (its window is destroyed by the caller or with its parent).
+void TWin32Renderer::Forget(const TControl* c) {
+    auto it = FEntries.find(c);
+    if (it == FEntries.end()) return;
+    Entry& e = it->second;
+    FByHwnd.erase(e.Hwnd);
+    if (e.ComboEdit) FByHwnd.erase(e.ComboEdit);
+    for (HWND r : e.Radios) FRadios.erase(r);
+    if (e.Icon) DestroyIcon(e.Icon);
+    if (e.FormIcon) DestroyIcon(e.FormIcon);
+    if (e.GlyphList) ImageList_Destroy(e.GlyphList);
+    const_cast<TControl*>(c)->Peer = nullptr;
+    FEntries.erase(it);
+}
+
+// Forgets the controls whose windows sit inside `h` (destroyed with it).
+void TWin32Renderer::ForgetChildrenOf(HWND h) {
+    std::vector<const TControl*> gone;
+    for (auto& [c, e] : FEntries)
+        if (e.Hwnd != h && IsChild(h, e.Hwnd)) gone.push_back(c);
+    for (const TControl* c : gone) Forget(c);
+}
+
+}  // namespace w32r
