@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -58,6 +60,17 @@ void ExpectNoClippedText(QWidget* window) {
             }
         } else if (auto* r = qobject_cast<QRadioButton*>(w)) {
             EXPECT_LE(r->sizeHint().width(), r->width()) << name.toStdString() << ": " << r->text().toStdString();
+            // Inside the frame its group draws, not across the frame's line.
+            if (auto* g = qobject_cast<QGroupBox*>(r->parentWidget())) {
+                QStyleOptionGroupBox opt;
+                opt.initFrom(g);
+                opt.text = g->title();
+                opt.lineWidth = 1;
+                opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+                const QRect inside = g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxContents, g);
+                EXPECT_TRUE(inside.adjusted(-1, -1, 1, 1).contains(r->geometry()))
+                    << name.toStdString() << " crosses the frame of " << g->objectName().toStdString();
+            }
         } else if (auto* b = qobject_cast<QPushButton*>(w)) {
             int need = fm.horizontalAdvance(Plain(b->text())) + 8;
             if (!b->icon().isNull()) need += b->iconSize().width() + 4;

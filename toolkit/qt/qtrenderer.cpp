@@ -23,6 +23,7 @@
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QIcon>
 #include <QImageReader>
 #include <QBuffer>
 #include <QKeyEvent>
@@ -38,6 +39,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTimer>
@@ -134,6 +136,23 @@ QPixmap IconPixmap(const plat::HICON& icon, QSize want) {
         if (whole.loadFromData(bytes)) best = whole;
     }
     return QPixmap::fromImage(best);
+}
+
+// Every image of an icon group, for the window manager to pick the size it shows.
+QIcon IconOfGroup(const plat::HICON& icon) {
+    QIcon out;
+    if (!icon || icon->Ico.empty()) return out;
+    QByteArray bytes(icon->Ico.data(), static_cast<qsizetype>(icon->Ico.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "ico");
+    const int n = std::max(1, reader.imageCount());
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && !reader.jumpToImage(i)) break;
+        const QImage img = reader.read();
+        if (!img.isNull()) out.addPixmap(QPixmap::fromImage(img));
+    }
+    return out;
 }
 
 // ---- the folder chooser ------------------------------------------------------
@@ -275,6 +294,7 @@ private:
     void CollectTabChain(TWinControl* parent, std::vector<QWidget*>& chain);
     void PlaceForm(TForm* form, FormWindow* w);
     void ApplyPopupParent(TForm* form, FormWindow* w);
+    void ApplyProgramIcon();
     FormWindow* OwnerWindow(const TForm* form) const;
     void Forget(QWidget* w);
     QWidget* DialogParent() const;
@@ -288,6 +308,7 @@ private:
     std::map<std::string, int> FShotCount;
     std::unordered_map<const TForm*, bool> FShotSinceShown;
     std::vector<TForm*> FShownOrder;   // visible forms, most recently shown last
+    plat::HICON FProgramIcon;          // the icon the windows carry
     int FSerial = 0;
     int FApplying = 0;                 // > 0 while the model is written to widgets
     int FCallDepth = 0;                // model events running
@@ -344,7 +365,17 @@ QFont TQtRenderer::FontFor(const TForm* form) const {
 
 // ---- windows -------------------------------------------------------------------
 
+void TQtRenderer::ApplyProgramIcon() {
+    // The program's own icon on every window and box (the application's, as
+    // the about box shows it), in place of the toolkit's generic one.
+    const plat::HICON icon = Application ? Application->Icon : plat::HICON();
+    if (icon == FProgramIcon) return;
+    FProgramIcon = icon;
+    QApplication::setWindowIcon(IconOfGroup(icon));
+}
+
 FormWindow* TQtRenderer::EnsureWindow(TForm* form) {
+    ApplyProgramIcon();
     if (FormWindow* w = WindowOf(form)) return w;
     auto* w = new FormWindow(form);
     w->setObjectName(Q(form->Name));
@@ -832,7 +863,17 @@ void TQtRenderer::ApplyRadioGroup(TRadioGroup* g, QGroupBox* w) {
     const int columns = std::max(1, g->Columns());
     const int rows = std::max(1, (n + columns - 1) / columns);
     const QFontMetrics fm(w->font());
-    const int top = fm.height() + 2, bottom = 4, side = 4;
+    // Inside the frame as this style draws it (its title above or on the
+    // frame's top line), so that no button is cut by the frame.
+    QStyleOptionGroupBox opt;
+    opt.initFrom(w);
+    opt.text = w->title();
+    opt.lineWidth = 1;
+    opt.midLineWidth = 0;
+    opt.textAlignment = w->alignment();
+    opt.subControls = QStyle::SC_GroupBoxFrame | (opt.text.isEmpty() ? QStyle::SC_None : QStyle::SC_GroupBoxLabel);
+    const QRect inside = w->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxContents, w);
+    const int top = std::max(fm.height() + 2, inside.top() + 1), bottom = 4, side = 4;
     const int rowHeight = std::max(fm.height() + 4, (g->Height() - top - bottom) / rows);
     const int colWidth = std::max(1, (g->Width() - 2 * side) / columns);
     for (int i = 0; i < buttons.size(); ++i) {
@@ -1187,7 +1228,33 @@ QWidget* TQtRenderer::DialogParent() const {
     return nullptr;
 }
 
-// A message box as the system shows one: no icon; Esc answers Cancel, or OK
+// A text that wraps anywhere it is too long for its line: a break
+// opportunity (a zero-width space) after every backslash and slash, so that a
+// path breaks between its folders, and inside any run of 40 characters without
+// another place to break.
+QString BreakableText(const QString& text) {
+    constexpr QChar kBreak(0x200B);
+    constexpr int kLongestRun = 40;
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    int run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        out += c;
+        if (c.isSpace() || c == '-' || c == kBreak) {
+            run = 0;
+        } else if (c == '\\' || c == '/') {
+            out += kBreak;
+            run = 0;
+        } else if (!c.isHighSurrogate() && ++run >= kLongestRun) {
+            out += kBreak;
+            run = 0;
+        }
+    }
+    return out;
+}
+
+// A message box as the system shows one: the icon its flags name; Esc answers Cancel, or OK
 // in a box with only OK; a Yes/No box has no close box and ignores Esc.
 class SystemMessageBox : public QMessageBox {
 public:
@@ -1209,12 +1276,19 @@ protected:
 };
 
 int TQtRenderer::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+    ApplyProgramIcon();
     SystemMessageBox box(DialogParent());
     box.setObjectName("msgbox");
-    box.setIcon(QMessageBox::NoIcon);
+    switch (flags & 0xF0) {
+        case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+        case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+        case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+        default: box.setIcon(QMessageBox::NoIcon); break;
+    }
     box.setWindowTitle(Q(caption));
     box.setTextFormat(Qt::PlainText);
-    box.setText(Q(text));
+    box.setText(BreakableText(Q(text)));
     std::vector<std::pair<QPushButton*, int>> answers;
     QPushButton* escape = nullptr;
     auto add = [&](const char* label, QMessageBox::ButtonRole role, int answer) {
