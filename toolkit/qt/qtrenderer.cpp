@@ -312,14 +312,7 @@ private:
     int FSerial = 0;
     int FApplying = 0;                 // > 0 while the model is written to widgets
     int FCallDepth = 0;                // model events running
-    struct MouseMark {
-        QEvent::Type Type = QEvent::None;
-        quint64 Time = 0;
-        QPoint At;
-        bool operator==(const MouseMark&) const = default;
-    };
-    MouseMark FMouseSeen;              // the mouse event handled last
-    bool FReleaseEndsDblClick = false; // the release after a double click clicks nothing
+    bool FReleaseEndsDblClick = false; // the release that ends a double click clicks nothing
 };
 
 // ---- construction ------------------------------------------------------------
@@ -1099,14 +1092,16 @@ bool TQtRenderer::MouseEvent(QWidget* widget, QMouseEvent* me) {
 bool TQtRenderer::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget) return false;
+    if (event->type() == QEvent::MouseButtonPress) {
+        FReleaseEndsDblClick = false;   // a new click
+        return false;
+    }
     if (event->type() == QEvent::MouseButtonDblClick || event->type() == QEvent::MouseButtonRelease) {
-        // Each widget up the chain sees a mouse event it does not take: only
-        // the one it was sent to counts.
-        // (Qt hands each parent a copy with the same time and place.)
+        // A mouse event the widget under the mouse does not take travels up
+        // to its parents as copies: only the widget it was sent to counts, the
+        // one without a child at that place.
         auto* me = static_cast<QMouseEvent*>(event);
-        const MouseMark mark{event->type(), me->timestamp(), me->globalPosition().toPoint()};
-        if (mark == FMouseSeen) return false;
-        FMouseSeen = mark;
+        if (widget->childAt(me->position().toPoint())) return false;
         return MouseEvent(widget, me);
     }
     if (event->type() != QEvent::KeyPress) return false;
