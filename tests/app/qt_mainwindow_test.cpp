@@ -205,17 +205,17 @@ protected:
     }
     // Runs this program's copy in the source folder in the given mode; the
     // renderer writes its PNGs under build/tests/screens/<shots>/.
-    ProgramResult Child(const std::string& mode, const std::string& shots) {
+    ProgramResult Child(const std::string& mode, const std::string& shots, EnvChanges more = {}) {
         const std::string dir = std::string(UPDATER_BINARY_DIR) + "/tests/screens/" + shots;
         fs::remove_all(dir);
         const std::string exe = InstallUpdater(source, "updater", SelfExe());
-        ProgramResult r = RunProcess(exe, {},
-                                     {{"UPD_QT_MAINWINDOW", mode},
-                                      {"UPDATER_UI", "qt"},
-                                      {"QT_QPA_PLATFORM", "offscreen"},
-                                      {"UPDATER_OPENER", "/bin/true"},
-                                      {"UPDATER_SCREENSHOT_DIR", dir}},
-                                     source, 60);
+        EnvChanges env = {{"UPD_QT_MAINWINDOW", mode},
+                          {"UPDATER_UI", "qt"},
+                          {"QT_QPA_PLATFORM", "offscreen"},
+                          {"UPDATER_OPENER", "/bin/true"},
+                          {"UPDATER_SCREENSHOT_DIR", dir}};
+        for (auto& [k, v] : more) env[k] = v;
+        ProgramResult r = RunProcess(exe, {}, env, source, 60);
         EXPECT_EQ(r.ExitCode, 0) << r.Describe();
         png = dir + "/frmMain-1.png";
         return r;
@@ -247,6 +247,19 @@ TEST_F(QtMainWindowTest, BothVersionsShowWithIconsAndNothingClipped) {
         EXPECT_TRUE(Has(r, line)) << line << "\n" << r.Describe();
     EXPECT_TRUE(r.LinesStartingWith("text btnBrowse").empty());   // hidden
     ExpectWholeWindowPng();
+}
+
+// At twice the size (QT_SCALE_FACTOR=2, as on a high-density screen) the
+// window is the design doubled, with every text whole and the icons shown.
+TEST_F(QtMainWindowTest, AtScaleFactorTwoTheWindowDoublesWithNothingClipped) {
+    fs::copy_file(UPD_APP_FIXTURES_DIR "/Demo_old.exe", installed + "/Demo.exe");
+    ProgramResult r = Child("look", "mainwindow-scale2", {{"QT_SCALE_FACTOR", "2"}});
+    EXPECT_TRUE(r.LinesStartingWith("clipped ").empty()) << r.Describe();
+    EXPECT_TRUE(Has(r, "image iOldFile icon")) << r.Describe();
+    EXPECT_TRUE(Has(r, "text lblNewFileVersion=Version: 2.0.0.0")) << r.Describe();
+    QImage shot(QString::fromStdString(png));
+    ASSERT_FALSE(shot.isNull()) << png;
+    EXPECT_EQ(shot.size(), QSize(2 * 339, 2 * 261));
 }
 
 TEST_F(QtMainWindowTest, AMissingInstalledCopyShowsItsPathUnclipped) {

@@ -15,12 +15,16 @@
 #include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTest>
+#include <QPlainTextEdit>
+#include <QPointer>
 
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "dialogs/aboutbox.h"
 #include "dialogs/dlg_commportconfig.h"
 #include "dialogs/dlg_message.h"
 #include "dialogs/dlg_moreinfo.h"
@@ -30,6 +34,7 @@
 #include "toolkit/application.h"
 #include "toolkit/qt/qtrenderer.h"
 #include "toolkit/renderer.h"
+#include "toolkit/textviewer.h"
 
 namespace {
 
@@ -236,6 +241,56 @@ TEST_F(QtDialogs, SerialPortWindowFoldedAndUnfolded) {
     });
     EXPECT_TRUE(dlg->Execute());
     ExpectShotOfClient("frmCommPortConfig", 299, 130 - TfrmCommPortConfig(nullptr).NonClientHeight());
+}
+
+// The about box, folded and unfolded by a real click on "More".
+TEST_F(QtDialogs, AboutBoxFoldedAndUnfolded) {
+    TAboutBoxDlg about(Application);
+    bool unfolded = false;
+    Soon([&] {
+        ASSERT_NE(frmAboutBox, nullptr);
+        ExpectNoClippedText(QtWidgetOf(frmAboutBox));
+        QTest::mouseClick(QtWidgetOf(frmAboutBox->btnMore), Qt::LeftButton);
+        unfolded = frmAboutBox->memExtraInfo->Visible();
+        ExpectNoClippedText(QtWidgetOf(frmAboutBox));
+        QTest::keyClick(QtWidgetOf(frmAboutBox), Qt::Key_Escape);
+    });
+    about.ShowMore("Serial number: 12345|Licensed to: Northwind Tools");
+    EXPECT_TRUE(unfolded);
+    EXPECT_EQ(frmAboutBox, nullptr);
+}
+
+// The updater's own text window: its text whole, closed by a real click.
+TEST_F(QtDialogs, TextViewerShowsItsTextAndCloses) {
+    auto* viewer = new TTextViewer(Application);
+    viewer->Caption = "Reason For Update.txt";
+    viewer->memText->SetText("Demo 2.0.0.0\r\n\r\n- The start window opens twice as fast.\r\n");
+    viewer->Show();
+    QWidget* window = QtWidgetOf(viewer);
+    ExpectNoClippedText(window);
+    EXPECT_EQ(window->windowTitle(), "Reason For Update.txt");
+    EXPECT_TRUE(qobject_cast<QPlainTextEdit*>(QtWidgetOf(viewer->memText))->isReadOnly());
+    QPointer<QWidget> alive(window);
+    QTest::mouseClick(QtWidgetOf(viewer->btnClose), Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_TRUE(alive.isNull() || !alive->isVisible());
+}
+
+// Every kind of message box, with a text of several lines: nothing cut.
+TEST_F(QtDialogs, MessageBoxesOfEveryKind) {
+    for (unsigned flags : {MB_OK | MB_ICONERROR, MB_YESNO | MB_ICONQUESTION, MB_RETRYCANCEL | MB_ICONWARNING,
+                           MB_OKCANCEL | MB_ICONINFORMATION, unsigned(MB_YESNOCANCEL)}) {
+        SCOPED_TRACE(flags);
+        Soon([&] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            ExpectNoClippedText(box);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        Application->MessageBox("Destination Directory C:\\Program Files\\Demo\\Backup\\Version 1.0.0.0\\ doesn't "
+                                "exists...\r\rDo you want to create the directory ?",
+                                "Confirm", flags);
+    }
 }
 
 }  // namespace
