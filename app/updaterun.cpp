@@ -2,14 +2,16 @@
 // backups, the copies staged beside their destinations, the commit that puts
 // them in place together, then the new version started or the display
 // refreshed. A failure before the commit leaves the installation as it was.
-#include <cctype>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "app/frm_main.h"
 #include "app/runlog.h"
 #include "platform/errors.h"
 #include "platform/safefiles.h"
+#include "platform/text.h"
 #include "support/runapp.h"
 #include "support/zupath.h"
 #include "toolkit/application.h"
@@ -21,11 +23,6 @@
 #include "transfer/copyfile.h"
 
 namespace {
-
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string WithBackslash(std::string folder) {
     if (!folder.empty() && folder.back() != '\\') folder += '\\';
@@ -39,20 +36,22 @@ std::string Reason(uint32_t code) {
     return text;
 }
 
-std::string FolderPartOf(const std::string& name) {
-    const size_t p = name.find_last_of("\\:");
-    return p == std::string::npos ? std::string() : name.substr(0, p + 1);
-}
-
 // Asks until no other process holds a file that the commit replaces: false
 // when the user cancels.
 bool DestinationsFree(const std::vector<TStagedFile>& staged) {
+    // Looked for under the names the copier found them by; named as the update names them.
     std::vector<std::string> names;
-    for (const TStagedFile& s : staged) names.push_back(s.Destination);
+    std::unordered_map<std::string, std::string> shown;
+    for (const TStagedFile& s : staged) {
+        const std::string& name = s.Known ? s.DestinationAt : s.Destination;
+        names.push_back(name);
+        shown.emplace(name, s.Destination);
+    }
     for (;;) {
         const std::vector<plat::FileUser> users = plat::FindFileUsers(names);
         if (users.empty()) return true;
-        const plat::FileUser& u = users.front();
+        plat::FileUser u = users.front();
+        u.File = shown[u.File];
         std::string holder = "another program";
         if (!u.Program.empty()) holder += " (" + u.Program + (u.ProcessId ? ", process " + std::to_string(u.ProcessId) : std::string()) + ")";
         const std::string text = "Cannot replace " + u.File + "\r\rThe file is in use by " + holder +
@@ -70,18 +69,22 @@ struct TCopyRecord {
 
 // What each staged file is, taken before the commit changes the destinations.
 std::vector<TCopyRecord> CopyRecords(const std::vector<TPlanBatch>& batches, const std::vector<TStagedFile>& staged) {
+    // Each destination's place in the plan: the first that names it.
+    std::unordered_map<std::string, std::pair<const TPlanBatch*, int>> place;
+    for (const TPlanBatch& b : batches)
+        for (int i = 0; i < b.Files.Count(); ++i) place.emplace(plat::AsciiUpper(b.DestinationOf(i)), std::make_pair(&b, i));
     std::vector<TCopyRecord> records;
     for (const TStagedFile& s : staged) {
         TCopyRecord r;
         r.Destination = s.Destination;
-        r.Bytes = FileSizeOf(s.Staged);
-        r.Existed = plat::Files().FileExists(s.Destination);
-        for (const TPlanBatch& b : batches)
-            for (int i = 0; i < b.Files.Count() && r.Source.empty(); ++i)
-                if (Upper(b.DestinationOf(i)) == Upper(s.Destination)) {
-                    r.Source = b.SourceOf(i);
-                    if (r.Existed && !b.Backup.empty() && plat::Files().FileExists(b.BackupOf(i))) r.Backup = b.BackupOf(i);
-                }
+        r.Bytes = s.Known ? s.Bytes : FileSizeOf(s.Staged);
+        r.Existed = s.Known ? s.Existed : plat::Files().FileExists(s.Destination);
+        if (auto it = place.find(plat::AsciiUpper(s.Destination)); it != place.end()) {
+            const TPlanBatch& b = *it->second.first;
+            const int i = it->second.second;
+            r.Source = b.SourceOf(i);
+            if (r.Existed && !b.Backup.empty() && plat::Files().FileExists(b.BackupOf(i))) r.Backup = b.BackupOf(i);
+        }
         records.push_back(r);
     }
     return records;
@@ -149,7 +152,7 @@ private:
 }  // namespace
 
 bool TfrmMain::HoldInstallation(const std::string& folder) {
-    const std::string key = Upper(WithBackslash(folder));
+    const std::string key = plat::AsciiUpper(WithBackslash(folder));
     if (FHeld.count(key)) return true;
     plat::FileHandle lock = plat::kInvalidHandle;
     if (plat::LockFolder(folder.empty() ? std::string(".") : folder, lock)) {
@@ -172,13 +175,15 @@ bool TfrmMain::HoldInstallation(const std::string& folder) {
 }
 
 bool TfrmMain::ApplyUpdate(const std::vector<TPlanBatch>& batches, const std::string& target) {
+    // Every drive mapping is looked at once for the whole run.
+    plat::DriveScope drives;
     TUpdateCommit commit(target);
     std::vector<std::string> folders, backups;
     for (const TPlanBatch& b : batches)
         for (int i = 0; i < b.Files.Count(); ++i) {
-            folders.push_back(FolderPartOf(b.DestinationOf(i)));
+            folders.push_back(plat::FolderPart(b.DestinationOf(i)));
             if (!b.Backup.empty()) {
-                folders.push_back(FolderPartOf(b.BackupOf(i)));
+                folders.push_back(plat::FolderPart(b.BackupOf(i)));
                 backups.push_back(b.BackupOf(i));
             }
         }

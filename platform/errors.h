@@ -54,6 +54,14 @@ void SetLastError(uint32_t code);
 
 // The system's English message text for a code, as the system gives it
 // (normally one sentence followed by CR LF); empty for a code it has no text for.
-std::string SystemMessage(uint32_t code);
+// Texts with inserts ("%1 is not a valid Win32 application.") name `subject`
+// there, the file or program the failure concerns; without one, "the file".
+std::string SystemMessage(uint32_t code, const std::string& subject = {});
+
+// Fills the inserts of a system text (%1 to %99, each with an optional !format!)
+// with `subject`, or "the file" when it is empty; "The file" where the insert
+// begins a sentence. The rest of the text stays as it is. Both implementations
+// of SystemMessage use it, so no insert ever shows raw.
+std::string FillInserts(const std::string& text, const std::string& subject);
 
 }  // namespace plat

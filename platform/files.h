@@ -15,6 +15,14 @@ struct FileTime {
     bool operator==(const FileTime&) const = default;
 };
 
+// What makes a file the same file under any name: the device and inode on
+// POSIX, the volume serial number and file index on Windows.
+struct FileId {
+    uint64_t Device = 0;
+    uint64_t Index = 0;
+    bool operator==(const FileId&) const = default;
+};
+
 using FileHandle = intptr_t;
 constexpr FileHandle kInvalidHandle = -1;
 
@@ -29,6 +37,7 @@ struct FileInfo {
     uint32_t Mode = 0;
     uint32_t Owner = 0;
     uint32_t Group = 0;
+    FileId Id;  // filled by Describe
 };
 
 enum class Share {
@@ -80,6 +89,9 @@ public:
     // of `from`, -1 on failure with the last error; `readFailed` then tells
     // whether reading `from` failed (else writing `to`).
     virtual int64_t CopyRange(FileHandle from, FileHandle to, int64_t count, bool& readFailed);
+    // What the open file is: kind, size, last-write time, permission bits,
+    // owner, group and identity, from the handle itself (no name is looked up).
+    virtual bool Describe(FileHandle h, FileInfo& info);
     // Gives a file the owner, group and permission bits of `like` (as far as
     // the system has them); false when the system refuses one of them.
     virtual bool SetOwnerAndMode(FileHandle h, const FileInfo& like);

@@ -12,31 +12,31 @@
 
 namespace plat {
 
-// What makes a file the same file under any name: the device and inode on
-// POSIX, the volume serial number and file index on Windows.
-struct FileId {
-    uint64_t Device = 0;
-    uint64_t Index = 0;
-    bool operator==(const FileId&) const = default;
-};
-
 // The identity of the file (not folder) `name`; false when there is none.
 bool GetFileId(const std::string& name, FileId& id);
 
 // `dest` takes the content of `staged`. When `dest` exists, its former content
-// stays on disk under the name `aside` (which must not exist); when it does
-// not, `aside` is not made. Each step is one rename: POSIX exchanges the two
-// names (renameat2 RENAME_EXCHANGE) and then renames the staged name to
-// `aside`; where the exchange is not supported, and on Windows, `dest` is
-// renamed to `aside` and then `staged` to `dest`. An interrupted swap leaves
-// every content under one of the three names.
-bool SwapIn(const std::string& staged, const std::string& dest, const std::string& aside);
+// stays on disk under the name `aside`; when it does not, `aside` is not made.
+// A file already named `aside` is a leftover of an earlier run and is removed.
+// Each step is one rename: POSIX exchanges the two names (renameat2
+// RENAME_EXCHANGE) and then renames the staged name to `aside`; where the
+// exchange is not supported, and on Windows, `dest` is renamed to `aside` and
+// then `staged` to `dest`. An interrupted swap leaves every content under one
+// of the three names. `madeAside`, when given, tells whether `aside` was made.
+bool SwapIn(const std::string& staged, const std::string& dest, const std::string& aside, bool* madeAside = nullptr);
 
-// A barrier: the data and names of the files given (and of everything else on
-// their file systems) are on the disk when it returns. POSIX: one syncfs per
-// file system among `names`; Windows: FlushFileBuffers per file. Names that do
-// not exist are passed over.
+// A barrier: the data and names of the files given are on the disk when it
+// returns. POSIX, for a few files: fsync of each file and of each folder that
+// holds one; for more: one syncfs per file system among their folders (which
+// writes everything else on those file systems too). Windows:
+// FlushFileBuffers per file. Names that do not exist are passed over.
 bool SyncFileSystems(const std::vector<std::string>& names);
+
+// A barrier for the names alone: the entries of the files given, made,
+// renamed or removed in their folders, are on the disk when it returns (their
+// data is not waited for). POSIX: fsync of each folder that holds one of them;
+// Windows: as SyncFileSystems.
+bool SyncFolders(const std::vector<std::string>& names);
 
 // Writes `content` as the whole of `name` so that a machine stop leaves either
 // the old file or the new one: a new file beside it, flushed to the disk,

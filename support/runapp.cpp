@@ -1,6 +1,7 @@
 #include "support/runapp.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/process.h"
@@ -60,7 +61,11 @@ void TRunApp::Run(const std::string& commandLine) {
     // and its arguments go on unchanged.
     plat::ProcessInfo process;
     const bool started = plat::CreateProcess(commandLine, &process);
-    if (!started && ReportErrors) ReportLastError();
+    if (!started && ReportErrors) {
+        // The system's text names the program where it has an insert for it.
+        const std::vector<std::string> words = plat::SplitCommandLine(commandLine);
+        ReportLastError(words.empty() ? std::string() : words.front());
+    }
     if (started) {
         if (WaitForExit) plat::WaitForProcess(process);
         plat::CloseProcess(process);
@@ -70,13 +75,13 @@ void TRunApp::Run(const std::string& commandLine) {
 }
 
 void TRunApp::ShellOpen(const std::string& document) {
-    if (!plat::ShellOpen(document)) ReportLastError();
+    if (!plat::ShellOpen(document)) ReportLastError(document);
 }
 
-void TRunApp::ReportLastError() {
+void TRunApp::ReportLastError(const std::string& subject) {
     LastError = plat::GetLastError();
     ErrorClass = ErrorClassOf(LastError);
-    const std::string text = plat::SystemMessage(LastError);
+    const std::string text = plat::SystemMessage(LastError, subject);
     if (LastError != 0)
         throw ZuErrorMessage(ApplicationTitle(), "%s. Error #: %d", text.c_str(), static_cast<int>(LastError));
 }

@@ -39,7 +39,8 @@ public:
     void ShellOpen(const std::string& document);
     // Reads the system's last error into LastError and ErrorClass; throws
     // ZuErrorMessage with the system's text and the code unless the code is 0.
-    void ReportLastError();
+    // `subject` (the program or document concerned) fills the text's inserts.
+    void ReportLastError(const std::string& subject = {});
 
     std::string Title;            // console title of a started program; empty: the application title
     uint8_t ErrorClass = 0;       // class of the last system error, 0 to 9

@@ -75,7 +75,7 @@ bool StageFiles(TCopyFile& copier, ZuPath Source, ZuPath Destination, const TStr
         copier.CopyFrom = Source.JoinName(Files[i]);
         copier.CopyTo = Destination.JoinName(Files[i]);
         copier.Copynow();
-        if (!copier.Staged().empty()) staged.push_back({copier.Staged(), copier.CopyTo});
+        if (!copier.Staged().empty()) staged.push_back(copier.StagedFile());
         if (copier.Failed()) return false;
     }
     return true;

@@ -6,8 +6,7 @@
 
 #include "support/zupath.h"
 #include "toolkit/stringlist.h"
-
-class TCopyFile;
+#include "transfer/copyfile.h"
 
 // The version folder ("Version 1.2.3.4\") of the latest backup batch whose first
 // file had version information, and the backup folder of the latest batch that
@@ -33,11 +32,6 @@ bool BackupFiles(ZuPath Folder, const TStringList& Files);
 // Copies `Files` from `Source` to `Destination`.
 void UpdateFiles(ZuPath Source, ZuPath Destination, const TStringList& Files);
 
-// A copy of the update that is complete beside its destination, not yet in place.
-struct TStagedFile {
-    std::string Staged;       // the complete temporary file
-    std::string Destination;  // the installed name it is to take
-};
 
 // Copies `Files` from `Source` into temporary files beside their places in
 // `Destination` through `copier` (which keeps them), adding each to `staged`.

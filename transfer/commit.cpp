@@ -6,16 +6,12 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "transfer/copyfile.h"
 
 namespace {
 
 const char kHeader[] = "Updater journal 1";
-
-std::string FolderPartOf(const std::string& name) {
-    const size_t p = name.find_last_of("\\:");
-    return p == std::string::npos ? std::string() : name.substr(0, p + 1);
-}
 
 bool Exists(const std::string& name) { return plat::Files().FileExists(name); }
 
@@ -49,9 +45,11 @@ bool Undo(const TJournalEntry& e) {
     plat::FileService& files = plat::Files();
     if (IsIn(e)) {
         if (!e.Existed) return files.DeleteFile(e.Destination);
-        // The old content is aside, or, straight after an exchange, still under the staged name.
-        if (Exists(e.Aside)) return files.MoveReplace(e.Aside, e.Destination);
+        // Straight after an exchange the old content is still under the staged
+        // name (the staged name can hold nothing else once the staged file is
+        // in); after the rename that follows it, it is aside.
         if (Exists(e.Staged)) return files.MoveReplace(e.Staged, e.Destination);
+        if (Exists(e.Aside)) return files.MoveReplace(e.Aside, e.Destination);
         plat::SetLastError(plat::ERROR_FILE_NOT_FOUND);
         return false;
     }
@@ -270,23 +268,36 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
         if (!error) error = plat::ERROR_GEN_FAILURE;
         return false;
     };
+    // The journal names every file as the update names it; the steps below
+    // use the names the copier found them under, which need no lookup.
     TUpdateJournal j;
     j.State = TUpdateJournal::Commit;
+    std::vector<std::string> stagedAt, destinationAt, asideAt;
     std::vector<std::string> barrier = durable;
     for (size_t i = 0; i < staged.size(); ++i) {
+        const TStagedFile& s = staged[i];
         TJournalEntry e;
-        e.Destination = staged[i].Destination;
-        e.Staged = staged[i].Staged;
-        e.Aside = FolderPartOf(e.Destination) + "~" + std::to_string(i) + ".upd-old";
+        e.Destination = s.Destination;
+        e.Staged = s.Staged;
+        const std::string aside = "~" + std::to_string(i) + ".upd-old";
+        e.Aside = plat::FolderPart(e.Destination) + aside;
         if (!Clean(e.Destination) || !Clean(e.Staged)) {
             plat::SetLastError(plat::ERROR_INVALID_NAME);
             return fail(e.Destination);
         }
-        e.Existed = Exists(e.Destination);
-        if (!plat::GetFileId(e.Staged, e.Id)) return fail(e.Destination);
-        // A stale name of an old content would stop the swap.
-        if (Exists(e.Aside)) plat::Files().DeleteFile(e.Aside);
-        barrier.push_back(e.Staged);
+        if (s.Known) {
+            e.Existed = s.Existed;
+            e.Id = s.Id;
+            stagedAt.push_back(s.StagedAt);
+            destinationAt.push_back(s.DestinationAt);
+        } else {
+            e.Existed = Exists(e.Destination);
+            if (!plat::GetFileId(e.Staged, e.Id)) return fail(e.Destination);
+            stagedAt.push_back(e.Staged);
+            destinationAt.push_back(e.Destination);
+        }
+        asideAt.push_back(plat::FolderPart(destinationAt.back()) + aside);
+        barrier.push_back(stagedAt.back());
         j.Entries.push_back(e);
     }
     // 1. The staged data (and the backups) on the disk before anything installed changes.
@@ -295,8 +306,12 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
     // 2. The journal, durable before the first swap.
     if (!plat::WriteFileDurably(FJournal, j.Text())) return fail(FJournal);
     // 3. The swaps.
+    std::vector<char> madeAside(j.Entries.size(), 0);
     for (size_t i = 0; i < j.Entries.size(); ++i) {
-        if (plat::SwapIn(j.Entries[i].Staged, j.Entries[i].Destination, j.Entries[i].Aside)) continue;
+        bool made = false;
+        const bool swapped = plat::SwapIn(stagedAt[i], destinationAt[i], asideAt[i], &made);
+        madeAside[i] = made;
+        if (swapped) continue;
         fail(j.Entries[i].Destination);
         if (UndoAll(j.Entries, i + 1) && plat::SyncFileSystems(Destinations(j.Entries))) {
             RemoveRest(j.Entries);
@@ -304,17 +319,21 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
         }
         return false;
     }
-    // 4. The new names on the disk, then the journal marked done. Every file
-    // is in place by now: should either step fail, the journal stays as it is
-    // and the next start finishes the commit from it.
-    if (!plat::SyncFileSystems(Destinations(j.Entries))) return true;
+    // 4. The new names on the disk (the data is since the first barrier), then
+    // the journal marked done. Every file is in place by now: should either
+    // step fail, the journal stays as it is and the next start finishes the
+    // commit from it.
+    if (!plat::SyncFolders(destinationAt)) return true;
     j.State = TUpdateJournal::Done;
     if (!plat::WriteFileDurably(FJournal, j.Text())) return true;
-    // 5. The old contents go, and their going is on the disk before the
-    // journal goes (a journal removed by a machine stop may read back empty,
-    // and then names nothing that is left to remove).
-    RemoveRest(j.Entries);
-    if (plat::SyncFileSystems(Destinations(j.Entries))) plat::Files().DeleteFile(FJournal);
+    // 5. The old contents go (each swap left its staged name free), and their
+    // going is on the disk before the journal goes (a journal removed by a
+    // machine stop may read back empty, and then names nothing that is left
+    // to remove).
+    plat::FileService& files = plat::Files();
+    for (size_t i = 0; i < asideAt.size(); ++i)
+        if (madeAside[i]) files.DeleteFile(asideAt[i]);
+    if (plat::SyncFolders(destinationAt)) files.DeleteFile(FJournal);
     return true;
 }
 

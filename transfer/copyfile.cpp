@@ -24,11 +24,6 @@ constexpr int64_t kBlockSize = 8192;
 constexpr int64_t kStepSize = int64_t{4} << 20;
 const char kTempMarker[] = ".upd-tmp-";
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // The system's text for a code, without its line break; the code when there is none.
 std::string Reason(uint32_t code) {
     // What a source is not: the copier's own words, the same in every build.
@@ -141,7 +136,7 @@ TCopyFile::TCopyFile(TComponent* owner)
     : TComponent(owner), FProcess(std::to_string(static_cast<long long>(getpid()))) {}
 
 int TCopyFile::PrepareFolder(const std::string& folder) {
-    const std::string key = Upper(folder);
+    const std::string key = plat::AsciiUpper(folder);
     if (auto it = FFolders.find(key); it != FFolders.end()) return it->second;
     const int limit = plat::Files().NameLimit(folder.empty() ? std::string(".") : folder);
     if (limit <= 0) return 255;  // not there (yet): looked at again next time
@@ -174,7 +169,7 @@ void TCopyFile::Copynow() {
     // Source and destination lie on one or two drives: each mapping is looked at once.
     plat::DriveScope drives;
     FFailed = false;
-    FStaged.clear();
+    FStaged = TStagedFile{};
 
     // 1. The source, opened once: what it is (a regular file, its size, time
     // and mode) comes from the open handle.
@@ -295,6 +290,9 @@ void TCopyFile::Copynow() {
 
     // 5. The copy, in large steps.
     bool complete = !held;
+    plat::FileInfo now;
+    bool described = false;
+    int64_t copied = 0;
     if (complete) {
         int64_t done = 0;
         while (done < from.Size) {
@@ -314,11 +312,16 @@ void TCopyFile::Copynow() {
             advance(done, false);
         }
         if (complete) advance(done, true);
+        copied = done;
         if (complete && !files.Flush(target.H)) {
             Warn("write", CopyTo, plat::GetLastError());
             complete = false;
         }
-        if (complete && keep && !files.SetOwnerAndMode(target.H, old)) {
+        // What the new file is (its identity, and the owner and mode bits it
+        // was given at its creation): only what differs is changed.
+        if (complete) described = files.Describe(target.H, now);
+        const bool same = described && now.Owner == old.Owner && now.Group == old.Group && now.Mode == old.Mode;
+        if (complete && keep && !same && !files.SetOwnerAndMode(target.H, old)) {
             Warn("replace", CopyTo, plat::GetLastError());
             complete = false;
         }
@@ -339,7 +342,15 @@ void TCopyFile::Copynow() {
     if (complete && KeepTemporary) {
         // Named as the destination is named, beside it (the temporary file's
         // own name may be the host's path).
-        FStaged = plat::FolderPart(CopyTo) + temp.substr(temp.find_last_of("/\\:") + 1);
+        FStaged.Staged = plat::FolderPart(CopyTo) + temp.substr(temp.find_last_of("/\\:") + 1);
+        FStaged.Destination = CopyTo;
+        FStaged.Known = described;
+        FStaged.StagedAt = temp;
+        FStaged.DestinationAt = to;
+        FStaged.Existed = old.Type != plat::FileInfo::Missing;
+        FStaged.Id = now.Id;
+        FStaged.Bytes = copied;
+        FStaged.Source = CopyFrom;
     } else if (complete && !files.MoveReplace(temp, to)) {
         Warn("replace", CopyTo, plat::GetLastError());
         complete = false;
@@ -348,6 +359,6 @@ void TCopyFile::Copynow() {
     FFailed = !complete;
 
     // 8. The move: never when source and destination are one file.
-    if (Movefile && complete && Upper(CopyFrom) != Upper(CopyTo)) files.DeleteFile(CopyFrom);
+    if (Movefile && complete && plat::AsciiUpper(CopyFrom) != plat::AsciiUpper(CopyTo)) files.DeleteFile(CopyFrom);
     // 9. The window closes with `window`.
 }

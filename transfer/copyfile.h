@@ -22,6 +22,22 @@
 
 #include "toolkit/component.h"
 
+// A copy that is complete beside its destination, not yet in place.
+struct TStagedFile {
+    std::string Staged;       // the complete temporary file
+    std::string Destination;  // the installed name it is to take
+    // What the copier that wrote it knew (Known): both names in the form
+    // later calls take without looking them up again, whether something was
+    // at the destination, the staged file's identity and size, and the source.
+    bool Known = false;
+    std::string StagedAt;
+    std::string DestinationAt;
+    bool Existed = false;
+    plat::FileId Id;
+    int64_t Bytes = 0;
+    std::string Source;
+};
+
 class TCopyFile : public TComponent {
 public:
     explicit TCopyFile(TComponent* owner);
@@ -46,7 +62,9 @@ public:
     bool Failed() const { return FFailed; }
     // After a Copynow with KeepTemporary: the full name of the complete
     // temporary file; empty when nothing was staged.
-    const std::string& Staged() const { return FStaged; }
+    const std::string& Staged() const { return FStaged.Staged; }
+    // The same with what the copier knew of it.
+    const TStagedFile& StagedFile() const { return FStaged; }
 
     // Performs one copy with the current settings. Throws EInOutError when the
     // source exists but cannot be opened at all.
@@ -67,7 +85,7 @@ public:
 private:
     int FProcessed = 0;
     bool FFailed = false;
-    std::string FStaged;
+    TStagedFile FStaged;
     const std::string FProcess;  // this process's number, in temporary names
     // Folders this copier has cleared of leftovers of killed copies, with the
     // longest file name their file system takes.

@@ -68,9 +68,9 @@ uint32_t GetLastError() { return tLastError; }
 
 void SetLastError(uint32_t code) { tLastError = code; }
 
-std::string SystemMessage(uint32_t code) {
+std::string SystemMessage(uint32_t code, const std::string& subject) {
     for (const auto& m : kMessages)
-        if (m.Code == code) return m.Text;
+        if (m.Code == code) return FillInserts(m.Text, subject);
     return {};
 }
 

@@ -100,6 +100,8 @@ bool Lock(int fd, int op) {
 // for one opened for writing.
 constexpr size_t kBufferSize = size_t{256} << 10;
 constexpr size_t kSpareBuffers = 4;
+// A kernel copy step at least this long starts the written pages' way to the disk.
+constexpr ssize_t kEarlyWriteback = ssize_t{1} << 20;
 
 struct Buffered {
     bool writing = false;
@@ -514,6 +516,12 @@ int64_t FileService::CopyRange(FileHandle from, FileHandle to, int64_t count, bo
     if (!dst || !dst->noKernelCopy) {
         for (;;) {
             const ssize_t n = copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(count), 0);
+            if (n >= kEarlyWriteback) {
+                // A large file: its pages start on their way to the disk now,
+                // while the copy goes on, so that a later flush of the file
+                // (or of its file system) finds little left to write.
+                sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+            }
             if (n >= 0) return n;
             if (errno == EINTR) continue;
             break;
@@ -544,6 +552,22 @@ int64_t FileService::CopyRange(FileHandle from, FileHandle to, int64_t count, bo
     size_t written = 0;
     if (n > 0 && !WriteAll(out, buffer, static_cast<size_t>(n), written)) return -1;
     return n;
+}
+
+bool FileService::Describe(FileHandle h, FileInfo& info) {
+    if (!Settle(h)) return false;
+    struct stat st;
+    if (fstat(static_cast<int>(h), &st) != 0) return FailErrno();
+    info = FileInfo{};
+    info.Type = S_ISREG(st.st_mode) ? FileInfo::Regular : S_ISDIR(st.st_mode) ? FileInfo::Folder : FileInfo::Other;
+    info.Size = static_cast<int64_t>(st.st_size);
+    info.LastWrite = FileTimeFromUnix(st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec));
+    info.Mode = st.st_mode & 07777;
+    info.Owner = st.st_uid;
+    info.Group = st.st_gid;
+    info.Id.Device = static_cast<uint64_t>(st.st_dev);
+    info.Id.Index = static_cast<uint64_t>(st.st_ino);
+    return true;
 }
 
 bool FileService::SetOwnerAndMode(FileHandle h, const FileInfo& like) {

@@ -56,24 +56,65 @@ int Rename2(const char* from, const char* to, unsigned flags) {
 constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
 constexpr unsigned kExchange = 2;   // RENAME_EXCHANGE
 
-// A rename that never replaces: renameat2's own, else link and unlink.
-bool RenameNew(const std::string& from, const std::string& to) {
-    if (Rename2(from.c_str(), to.c_str(), kNoReplace) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return FailErrno();
-    if (link(from.c_str(), to.c_str()) != 0) return FailErrno();
+// A rename that never replaces: renameat2's own, else link and unlink. 0 or the errno.
+int TryRenameNew(const std::string& from, const std::string& to) {
+    if (Rename2(from.c_str(), to.c_str(), kNoReplace) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (link(from.c_str(), to.c_str()) != 0) return errno;
     unlink(from.c_str());
-    return true;
+    return 0;
+}
+
+bool RenameNew(const std::string& from, const std::string& to) {
+    const int err = TryRenameNew(from, to);
+    return err == 0 || Fail(Win32FromErrno(err));
+}
+
+// `from` renamed to `aside`; a file already there is a leftover of an earlier run.
+bool RenameAside(const std::string& from, const std::string& aside) {
+    int err = TryRenameNew(from, aside);
+    if (err == EEXIST && unlink(aside.c_str()) == 0) err = TryRenameNew(from, aside);
+    return err == 0 || Fail(Win32FromErrno(err));
+}
+
+// fsync of a folder; ENOENT when it is not there.
+int SyncFolder(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+        // A folder that cannot be opened: every file system.
+        sync();
+        return 0;
+    }
+    if (fd < 0) return errno;
+    const int err = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    close(fd);
+    return err;
 }
 
 bool SyncFolderOf(const std::string& host) {
-    const int fd = open(ParentOf(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return FailErrno();
-    const bool ok = fsync(fd) == 0 || errno == EINVAL;
+    const int err = SyncFolder(ParentOf(host));
+    return err == 0 || Fail(Win32FromErrno(err));
+}
+
+// syncfs of the file system that holds `path`.
+bool SyncFileSystemOf(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno != EACCES && errno != EPERM) return FailErrno();
+        sync();
+        return true;
+    }
+    const bool ok = syncfs(fd) == 0;
     const int err = errno;
     close(fd);
     if (!ok) return Fail(Win32FromErrno(err));
     return true;
 }
+
+// Up to this many files, a barrier flushes each of them (and its folder)
+// rather than whole file systems: a file system's flush also waits for every
+// other program's writes there.
+constexpr size_t kFewFiles = 16;
 
 }  // namespace
 
@@ -88,40 +129,75 @@ bool GetFileId(const std::string& name, FileId& id) {
     return true;
 }
 
-bool SwapIn(const std::string& staged, const std::string& dest, const std::string& aside) {
+bool SwapIn(const std::string& staged, const std::string& dest, const std::string& aside, bool* madeAside) {
+    if (madeAside) *madeAside = false;
     std::string s, d, a;
     if (!Resolve(staged, s) || !Resolve(dest, d) || !Resolve(aside, a)) return false;
+    if (Rename2(s.c_str(), d.c_str(), kExchange) == 0) {
+        if (!RenameAside(s, a)) return false;
+        if (madeAside) *madeAside = true;
+        return true;
+    }
+    // Nothing at `dest` (or no staged file, which the rename then tells).
+    if (errno == ENOENT) return RenameNew(s, d);
+    if (errno != EINVAL && errno != ENOSYS) return FailErrno();
+    // No exchange on this file system: the old content goes aside first.
     struct stat st;
     if (lstat(d.c_str(), &st) != 0) {
         if (errno != ENOENT) return FailErrno();
         return RenameNew(s, d);
     }
-    if (Rename2(s.c_str(), d.c_str(), kExchange) == 0) return RenameNew(s, a);
-    if (errno != EINVAL && errno != ENOSYS) return FailErrno();
-    // No exchange on this file system: the old content goes aside first.
-    if (!RenameNew(d, a)) return false;
+    if (!RenameAside(d, a)) return false;
+    if (madeAside) *madeAside = true;
     return RenameNew(s, d);
 }
 
 bool SyncFileSystems(const std::vector<std::string>& names) {
+    std::vector<std::string> hosts;
+    for (const std::string& name : names) {
+        std::string host = HostPath(name);
+        if (!host.empty()) hosts.push_back(std::move(host));
+    }
+    std::set<std::string> folders, whole;
+    if (hosts.size() <= kFewFiles) {
+        for (const std::string& host : hosts) {
+            const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            if (fd < 0) {
+                if (errno == ENOENT || errno == ENOTDIR) continue;
+                if (errno != EACCES && errno != EPERM) return FailErrno();
+                whole.insert(ParentOf(host));  // not readable: its file system
+                continue;
+            }
+            const bool ok = fsync(fd) == 0 || errno == EINVAL;
+            const int err = errno;
+            close(fd);
+            if (!ok) return Fail(Win32FromErrno(err));
+            folders.insert(ParentOf(host));
+        }
+        for (const std::string& folder : folders)
+            if (const int err = SyncFolder(folder); err != 0 && err != ENOENT) return Fail(Win32FromErrno(err));
+    } else {
+        for (const std::string& host : hosts) whole.insert(ParentOf(host));
+    }
+    // One syncfs per file system: the folders tell which (a file lies on its folder's).
     std::set<dev_t> done;
+    for (const std::string& folder : whole) {
+        struct stat st;
+        if (stat(folder.c_str(), &st) != 0) continue;
+        if (!done.insert(st.st_dev).second) continue;
+        if (!SyncFileSystemOf(folder)) return false;
+    }
+    return true;
+}
+
+bool SyncFolders(const std::vector<std::string>& names) {
+    std::set<std::string> folders;
     for (const std::string& name : names) {
         const std::string host = HostPath(name);
-        if (host.empty()) continue;
-        struct stat st;
-        std::string target = host;
-        if (stat(target.c_str(), &st) != 0) {
-            target = ParentOf(host);
-            if (stat(target.c_str(), &st) != 0) continue;
-        }
-        if (!done.insert(st.st_dev).second) continue;
-        const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return FailErrno();
-        const bool ok = syncfs(fd) == 0;
-        const int err = errno;
-        close(fd);
-        if (!ok) return Fail(Win32FromErrno(err));
+        if (!host.empty()) folders.insert(ParentOf(host));
     }
+    for (const std::string& folder : folders)
+        if (const int err = SyncFolder(folder); err != 0 && err != ENOENT) return Fail(Win32FromErrno(err));
     return true;
 }
 

@@ -10,14 +10,16 @@ uint32_t GetLastError() { return ::GetLastError(); }
 
 void SetLastError(uint32_t code) { ::SetLastError(code); }
 
-std::string SystemMessage(uint32_t code) {
+std::string SystemMessage(uint32_t code, const std::string& subject) {
+    // The text with its inserts as they stand (no argument list: without this
+    // flag the system would read inserts from nowhere), filled in below.
     wchar_t* text = nullptr;
     const DWORD n = FormatMessageW(
         FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
         LANG_USER_DEFAULT, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string out = n && text ? win::Utf8(text, n) : std::string();
     if (text) LocalFree(text);
-    return out;
+    return FillInserts(out, subject);
 }
 
 }  // namespace plat

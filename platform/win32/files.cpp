@@ -256,6 +256,18 @@ int64_t FileService::CopyRange(FileHandle from, FileHandle to, int64_t count, bo
     return Write(to, buffer.get(), got) == got ? got : -1;
 }
 
+bool FileService::Describe(FileHandle h, FileInfo& info) {
+    BY_HANDLE_FILE_INFORMATION fi;
+    if (!GetFileInformationByHandle(H(h), &fi)) return false;
+    info = FileInfo{};
+    info.Type = (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileInfo::Folder : FileInfo::Regular;
+    info.Size = static_cast<int64_t>((static_cast<uint64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow);
+    info.LastWrite.Ticks = Ticks(fi.ftLastWriteTime);
+    info.Id.Device = fi.dwVolumeSerialNumber;
+    info.Id.Index = (static_cast<uint64_t>(fi.nFileIndexHigh) << 32) | fi.nFileIndexLow;
+    return true;
+}
+
 // The file's security stays what the folder gives a new file: owners and
 // permissions there are access lists, not mode bits.
 bool FileService::SetOwnerAndMode(FileHandle, const FileInfo&) { return true; }

@@ -64,31 +64,51 @@ void CloseProcess(ProcessInfo& info) {
 }
 
 bool ShellOpen(const std::string& document) {
+    // The window the user works in: the viewer of the document takes the
+    // foreground when it comes up, and what the program asks next (owned by
+    // this window) must come back above it.
+    const HWND user = GetForegroundWindow();
     const std::wstring doc = win::Wide(document);
+    HANDLE viewer = nullptr;
     if (const char* opener = std::getenv("UPDATER_OPENER"); opener && *opener) {
         // A chosen opener (for tests): that program with the document as its argument.
         if (GetFileAttributesW(doc.c_str()) == INVALID_FILE_ATTRIBUTES) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return false;
         }
-        HANDLE process = Start(Quoted(opener) + " " + Quoted(document));
-        if (!process) {
+        viewer = Start(Quoted(opener) + " " + Quoted(document));
+        if (!viewer) {
             const uint32_t err = ::GetLastError();
             const bool missing = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_BAD_EXE_FORMAT;
             SetLastError(missing ? ERROR_NO_ASSOCIATION : err);
             return false;
         }
-        CloseHandle(process);
-        return true;
+    } else {
+        SHELLEXECUTEINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;  // failures are reported, not shown
+        info.lpVerb = L"open";
+        info.lpFile = doc.c_str();
+        info.nShow = SW_SHOWNORMAL;
+        ::SetLastError(0);
+        if (!ShellExecuteExW(&info)) {
+            // The system's code: the thread's last error, else ShellExecute's own result.
+            const uint32_t err = ::GetLastError();
+            SetLastError(err ? err : static_cast<uint32_t>(reinterpret_cast<intptr_t>(info.hInstApp)));
+            return false;
+        }
+        viewer = info.hProcess;  // none when a running program took the document
     }
-    ::SetLastError(0);
-    const auto rc = reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, L"open", doc.c_str(), nullptr, nullptr,
-                                                              SW_SHOWNORMAL));
-    if (rc > 32) return true;
-    // The system's code: the thread's last error, else ShellExecute's own result.
-    const uint32_t err = ::GetLastError();
-    SetLastError(err ? err : static_cast<uint32_t>(rc));
-    return false;
+    if (viewer) {
+        // Until the viewer waits for input its window may still be coming up
+        // (and would then cover whatever is shown next); bounded, so a viewer
+        // that never gets there cannot hold the program.
+        WaitForInputIdle(viewer, 5000);
+        CloseHandle(viewer);
+    }
+    if (user && IsWindow(user)) SetForegroundWindow(user);
+    SetLastError(ERROR_SUCCESS);
+    return true;
 }
 
 }  // namespace plat

@@ -38,9 +38,18 @@ bool GetFileId(const std::string& name, FileId& id) {
     return true;
 }
 
-bool SwapIn(const std::string& staged, const std::string& dest, const std::string& aside) {
+bool SwapIn(const std::string& staged, const std::string& dest, const std::string& aside, bool* madeAside) {
+    if (madeAside) *madeAside = false;
     const DWORD a = GetFileAttributesW(win::Wide(dest).c_str());
-    if (a != INVALID_FILE_ATTRIBUTES && !MoveNew(dest, aside)) return false;
+    if (a != INVALID_FILE_ATTRIBUTES) {
+        // A file already named `aside` is a leftover of an earlier run.
+        if (!MoveNew(dest, aside)) {
+            if (::GetLastError() != ERROR_ALREADY_EXISTS && ::GetLastError() != ERROR_FILE_EXISTS) return false;
+            DeleteFileW(win::Wide(aside).c_str());
+            if (!MoveNew(dest, aside)) return false;
+        }
+        if (madeAside) *madeAside = true;
+    }
     return MoveNew(staged, dest);
 }
 
@@ -59,6 +68,8 @@ bool SyncFileSystems(const std::vector<std::string>& names) {
     }
     return true;
 }
+
+bool SyncFolders(const std::vector<std::string>& names) { return SyncFileSystems(names); }
 
 bool WriteFileDurably(const std::string& name, const std::string& content) {
     const std::string temp = name + ".new";

@@ -24,8 +24,6 @@ using namespace updtest;
 
 namespace {
 
-constexpr int kFiles = 300;
-
 std::string Tool(const std::string& name) {
     for (const char* dir : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
         const std::string p = std::string(dir) + "/" + name;
@@ -66,6 +64,10 @@ struct Variant {
     const char* name;
     std::vector<std::string> mkfs;  // options of mkfs.ext4
     const char* options;            // mount options
+    // The update: many small files (the barriers flush whole file systems)
+    // or a few large ones (the barriers flush each file and its folder).
+    int files = 300;
+    size_t size = 4096;
 };
 
 class PowerCut : public ::testing::TestWithParam<Variant> {
@@ -76,11 +78,12 @@ protected:
 
     // "old", "new", or the counts of a mix, with damaged and missing files named.
     static std::string Classified(const std::string& install, int* damaged) {
+        const int files = GetParam().files;
         int olds = 0, news = 0;
         std::string odd;
         *damaged = 0;
-        for (int i = 0; i < kFiles; ++i) {
-            const Kind k = Classify(install + "/" + Name(i), i);
+        for (int i = 0; i < files; ++i) {
+            const Kind k = Classify(install + "/" + Name(i), i, GetParam().size);
             if (k == Kind::Old) ++olds;
             if (k == Kind::New) ++news;
             if (k == Kind::Damaged || k == Kind::Missing) {
@@ -88,8 +91,8 @@ protected:
                 if (odd.size() < 200) odd += " " + Name(i) + (k == Kind::Missing ? " missing" : " damaged");
             }
         }
-        if (olds == kFiles) return "old";
-        if (news == kFiles) return "new";
+        if (olds == files) return "old";
+        if (news == files) return "new";
         return std::to_string(olds) + " old, " + std::to_string(news) + " new" + odd;
     }
 };
@@ -120,12 +123,12 @@ TEST_P(PowerCut, NoInstalledFileIsDamagedAndTheNextStartLeavesNoMix) {
         const std::string install = disk.Dir + "/App";
         std::vector<std::string> entries;
         std::vector<std::pair<std::string, std::string>> files;
-        for (int i = 0; i < kFiles; ++i) {
-            TempPrefix::WriteHostFile(install + "/" + Name(i), ManyContent(i, false));
+        for (int i = 0; i < v.files; ++i) {
+            TempPrefix::WriteHostFile(install + "/" + Name(i), ManyContent(i, false, v.size));
             std::string win = Name(i);
             for (char& c : win) if (c == '/') c = '\\';
             entries.push_back(win);
-            files.push_back({Name(i), ManyContent(i, true)});
+            files.push_back({Name(i), ManyContent(i, true, v.size)});
         }
         fs::copy_file(UPD_APP_FIXTURES_DIR "/Demo_old.exe", install + "/Demo.exe");
         files.push_back({"Update.ini", "[Startup]\nAppName=Demo\n" + IniListSection("Program Files", entries)});
@@ -219,11 +222,17 @@ TEST_P(PowerCut, NoInstalledFileIsDamagedAndTheNextStartLeavesNoMix) {
     }
 }
 
+std::string VariantName(const ::testing::TestParamInfo<Variant>& i) {
+    static const char* const names[] = {"Journaled", "NoJournalDiscard", "JournaledFewLarge", "NoJournalDiscardFewLarge"};
+    return names[i.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(Ext4, PowerCut,
                          ::testing::Values(Variant{"ext4 as mkfs makes it", {}, nullptr},
-                                           Variant{"ext4 without a journal, discard", {"-O", "^has_journal"}, "discard"}),
-                         [](const ::testing::TestParamInfo<Variant>& i) {
-                             return i.index == 0 ? std::string("Journaled") : std::string("NoJournalDiscard");
-                         });
+                                           Variant{"ext4 without a journal, discard", {"-O", "^has_journal"}, "discard"},
+                                           Variant{"ext4 as mkfs makes it, few large files", {}, nullptr, 6, 1 << 20},
+                                           Variant{"ext4 without a journal, discard, few large files",
+                                                   {"-O", "^has_journal"}, "discard", 6, 1 << 20}),
+                         VariantName);
 
 }  // namespace

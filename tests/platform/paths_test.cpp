@@ -294,7 +294,10 @@ TEST(ErrorsTest, SystemTextsAreWordedAsTheSystemGivesThem) {
     EXPECT_EQ(SystemMessage(2), "The system cannot find the file specified.\r\n");
     EXPECT_EQ(SystemMessage(5), "Access is denied.\r\n");
     EXPECT_EQ(SystemMessage(1155), "No application is associated with the specified file for this operation.\r\n");
-    EXPECT_EQ(SystemMessage(193), "%1 is not a valid Win32 application.\r\n");
+    // Inserts name the subject given, else "the file"; never shown raw.
+    EXPECT_EQ(SystemMessage(193), "The file is not a valid Win32 application.\r\n");
+    EXPECT_EQ(SystemMessage(193, "C:\\App\\a b.exe"), "C:\\App\\a b.exe is not a valid Win32 application.\r\n");
+    EXPECT_EQ(SystemMessage(2, "C:\\App\\x.exe"), "The system cannot find the file specified.\r\n");
     EXPECT_EQ(SystemMessage(37), "");
     EXPECT_EQ(SystemMessage(99999), "");
     // Every code the services can produce has a text: one sentence, then CR LF.
@@ -313,6 +316,28 @@ TEST(ErrorsTest, SystemTextsAreWordedAsTheSystemGivesThem) {
         EXPECT_EQ(t.substr(t.size() - 3), ".\r\n") << code;
         EXPECT_EQ(t.find('\n'), t.size() - 1) << code;
     }
+}
+
+TEST(ErrorsTest, InsertsAreFilledWithTheSubject) {
+    struct Case {
+        const char* text;
+        const char* subject;
+        const char* filled;
+    } cases[] = {
+        {"%1 is not a valid Win32 application.\r\n", "C:\\a.exe", "C:\\a.exe is not a valid Win32 application.\r\n"},
+        {"%1 is not a valid Win32 application.\r\n", "", "The file is not a valid Win32 application.\r\n"},
+        {"Cannot open %1.", "", "Cannot open the file."},
+        {"Done. %1 failed.", "", "Done. The file failed."},
+        {"Insert %2 (%3!s!) into drive %1.", "X", "Insert X (X) into drive X."},
+        {"%12 and %99 are inserts", "a", "a and a are inserts"},
+        // Not inserts: a percent sign, %0, %% and %n stay as they are.
+        {"100% sure, %0 %% %n %", "a", "100% sure, %0 %% %n %"},
+        {"%%1 is escaped", "a", "%%1 is escaped"},
+        // An unclosed format is no format: only the digits are the insert.
+        {"%1!s is", "a", "a!s is"},
+        {"", "a", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FillInserts(c.text, c.subject), c.filled) << c.text;
 }
 
 TEST(ErrorsTest, ErrnoMapsToWin32Codes) {

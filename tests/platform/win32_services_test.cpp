@@ -270,11 +270,15 @@ TEST(ProcessTest, StartFailuresCarryTheSystemsCodeAndText) {
         EXPECT_EQ(info.Pid, -1);
     }
     // The system's own wording (wine words some texts differently from Windows),
-    // one line with its CR LF, inserts left as they stand.
+    // one line with its CR LF, inserts filled with the subject, never raw.
     const std::string missing = SystemMessage(ERROR_FILE_NOT_FOUND), bad = SystemMessage(ERROR_BAD_EXE_FORMAT);
     EXPECT_GT(missing.size(), 2u);
     EXPECT_EQ(missing.substr(missing.size() - 2), "\r\n");
-    EXPECT_NE(bad.find("%1"), std::string::npos) << bad;
+    EXPECT_EQ(bad.find('%'), std::string::npos) << bad;
+    EXPECT_NE(bad.find("the file"), std::string::npos) << bad;
+    const std::string named = SystemMessage(ERROR_BAD_EXE_FORMAT, "C:\\x\\NotAProgram.exe");
+    EXPECT_NE(named.find("C:\\x\\NotAProgram.exe"), std::string::npos) << named;
+    EXPECT_EQ(named.find('%'), std::string::npos) << named;
     EXPECT_NE(missing, bad);
     EXPECT_EQ(SystemMessage(0xDEADBEEF), "");
 }
@@ -292,6 +296,47 @@ TEST(ProcessTest, ShellOpenOfAMissingDocumentFails) {
     TempFolder t;
     EXPECT_FALSE(ShellOpen(t / "Reason For Update.txt"));
     EXPECT_EQ(plat::GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// The viewer of an opened document is up before ShellOpen returns, and the
+// window the user worked in has the foreground again: what the program asks
+// next comes up above the viewer, not behind it. The viewer is wine's notepad
+// as the chosen opener (the test prefix associates no program with .txt).
+TEST(ProcessTest, ShellOpenGivesTheForegroundBackOnceTheViewerIsUp) {
+    TempFolder t;
+    const std::string doc = t / "Reason For Update.txt";
+    TempFolder::Write(doc, "why\r\n");
+    HWND own = CreateWindowExW(0, L"STATIC", L"Updater", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 300, 200, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(own, nullptr);
+    auto pump = [] {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    };
+    const std::string notepad = WindowsDirectory() + "\\notepad.exe";
+    _putenv_s("UPDATER_OPENER", notepad.c_str());
+    SetForegroundWindow(own);
+    pump();
+    ASSERT_EQ(GetForegroundWindow(), own);
+    ASSERT_TRUE(ShellOpen(doc)) << plat::GetLastError();
+    HWND viewer = FindWindowW(L"Notepad", nullptr);
+    EXPECT_NE(viewer, nullptr) << "the viewer is not up yet";
+    EXPECT_EQ(GetForegroundWindow(), own);
+    pump();
+    EXPECT_EQ(GetForegroundWindow(), own);
+    // Closed in any case, also when it came up late.
+    for (int i = 0; !viewer && i < 100; ++i, Sleep(50)) viewer = FindWindowW(L"Notepad", nullptr);
+    if (viewer) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(viewer, &pid);
+        if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+            TerminateProcess(p, 0);
+            WaitForSingleObject(p, 5000);
+            CloseHandle(p);
+        }
+    }
+    _putenv_s("UPDATER_OPENER", "");  // removed
+    DestroyWindow(own);
 }
 
 // ---- files ------------------------------------------------------------------

@@ -95,6 +95,11 @@ TEST_F(RunAppTest, FailedStartIsReportedWithTheSystemText) {
     e = Report([&] { r.Run("C:\\Folder"); });
     EXPECT_EQ(e.Message, "Access is denied.\r\n. Error #: 5");
     EXPECT_EQ(r.ErrorClass, 7);
+    // A file that is no program: the system's text names it, no raw insert.
+    const std::string junk = P.WriteFile("C:\\My Apps\\junk.exe", "neither a program nor a script\n");
+    chmod(junk.c_str(), 0755);
+    e = Report([&] { r.Run("\"C:\\My Apps\\junk.exe\" /go"); });
+    EXPECT_EQ(e.Message, "C:\\My Apps\\junk.exe is not a valid Win32 application.\r\n. Error #: 193");
 }
 
 TEST_F(RunAppTest, FailedStartIsQuietWhenReportsAreOff) {

@@ -12,6 +12,7 @@
 #include "toolkit/forms.h"
 #include "toolkit/renderer.h"
 #include "toolkit/win32/win32renderer.h"
+#include "tests/toolkit/win32_fixture.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -116,16 +117,7 @@ std::string SolidIco(uint8_t r, uint8_t g, uint8_t b) {
     return ico + image;
 }
 
-class Win32LookTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        app = std::make_unique<TApplication>();
-        app->Title = "Test";
-        app->SetRenderer(MakeWin32Renderer());
-    }
-    void TearDown() override { app.reset(); }
-    std::unique_ptr<TApplication> app;
-};
+class Win32LookTest : public Win32App {};
 
 class TLookForm : public TForm {
 public:
@@ -310,6 +302,44 @@ TEST_F(Win32LookTest, AutoSizeLabelsAreWideEnoughForTheInkOfTheirText) {
         ASSERT_GT(ink, 0) << wide->Caption();
         EXPECT_GT(sized->Width(), ink) << sized->Caption();
     }
+}
+
+// A memo designed over a panel (made after it) lies above it: it shows, takes
+// the clicks, and the focus that Tab gives it is where the user sees it.
+TEST_F(Win32LookTest, ALaterControlLiesAboveAnEarlierOneItOverlaps) {
+    auto* form = new TForm(app.get());
+    form->BorderStyle = bsDialog;
+    form->SetClientSize(240, 140);
+    auto* panel = new TPanel(form);
+    panel->SetBounds(8, 0, 220, 120);
+    panel->BevelInner = bvRaised;
+    panel->BevelOuter = bvLowered;
+    auto* button = new TButton(form);
+    button->SetParent(panel);
+    button->SetBounds(70, 90, 75, 25);
+    button->Caption = "OK";
+    button->TabOrder = 0;
+    auto* memo = new TMemo(form);
+    memo->SetBounds(16, 20, 200, 49);
+    memo->ReadOnly = true;
+    memo->Lines.Assign(TStringList{"WWWWWWWWWWWWWW"});
+    memo->TabOrder = 1;
+    form->Show();
+    HWND window = Win32WindowOf(form), memoWindow = Win32WindowOf(memo);
+    POINT middle{100, 45};
+    EXPECT_EQ(ChildWindowFromPointEx(window, middle, CWP_SKIPINVISIBLE), memoWindow);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    const Picture shot = Shot(window);
+    const POINT at = InShot(window, memoWindow);
+    // The ink of the memo's line, not the panel's empty face.
+    int ink = 0;
+    for (int y = at.y + 2; y < at.y + 40; ++y)
+        for (int x = at.x + 2; x < at.x + 190; ++x)
+            if (Gray(shot.At(x, y)) < 100) ++ink;
+    EXPECT_GT(ink, 100);
+    SetFocus(Win32WindowOf(button));
+    SendMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_EQ(GetFocus(), memoWindow);
 }
 
 }  // namespace

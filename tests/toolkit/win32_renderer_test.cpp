@@ -3,9 +3,11 @@
 // the windows, modal runs end on their result, labels fit their text.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "toolkit/application.h"
@@ -15,6 +17,7 @@
 #include "toolkit/win32/win32renderer.h"
 #include "platform/win32/wide.h"
 #include "tests/toolkit/test_form.h"
+#include "tests/toolkit/win32_fixture.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -62,16 +65,8 @@ SIZE Extent(HFONT font, const std::string& text) {
     return s;
 }
 
-
-class Win32RendererTest : public ::testing::Test {
+class Win32RendererTest : public Win32App {
 protected:
-    void SetUp() override {
-        app = std::make_unique<TApplication>();
-        app->Title = "Test";
-        app->SetRenderer(MakeWin32Renderer());
-    }
-    void TearDown() override { app.reset(); }
-
     // Handles what is waiting, then what arrives within `ms` (timers).
     static void Pump(int ms = 0) {
         const DWORD until = GetTickCount() + static_cast<DWORD>(ms);
@@ -80,8 +75,6 @@ protected:
             if (ms) Sleep(5);
         } while (static_cast<LONG>(until - GetTickCount()) > 0);
     }
-
-    std::unique_ptr<TApplication> app;
 };
 
 TEST_F(Win32RendererTest, FormGetsAWindowWhenFirstShownWithControlsAtDesignGeometry) {
@@ -148,6 +141,45 @@ TEST_F(Win32RendererTest, ClickOnTheRealButtonReachesOnClick) {
     SendMessageW(Win32WindowOf(form->cbBackup), BM_CLICK, 0, 0);
     EXPECT_TRUE(form->cbBackup->Checked());
     EXPECT_EQ(form->Events.back(), "cbBackup on");
+}
+
+// While the program works and only repaints (a copy between blocks), its
+// windows are still moved and painted, but the clicks and keys meant for them
+// are dropped: none reaches a handler then, nor once the work is done.
+TEST_F(Win32RendererTest, WorkThatRepaintsKeepsWindowsMovableAndDropsTheirInput) {
+    auto* form = new TTestForm(app.get(), kFolderCaption);
+    form->Show();
+    Pump();
+    HWND w = Win32WindowOf(form), go = Win32WindowOf(form->btnGo);
+    RECT before;
+    GetWindowRect(w, &before);
+    // The user's input, queued as the system queues it.
+    PostMessageW(go, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageW(go, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    PostMessageW(go, WM_KEYDOWN, VK_SPACE, 0);
+    PostMessageW(go, WM_KEYUP, VK_SPACE, 0);
+    PostMessageW(go, WM_KEYDOWN, VK_RETURN, 0);
+    // Moved from another thread: that call returns once this thread has handled it.
+    std::atomic<bool> moved{false};
+    std::thread mover([&] {
+        SetWindowPos(w, nullptr, before.left + 40, before.top + 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        moved = true;
+    });
+    bool movedDuringWork = false;
+    for (int i = 0; i < 300 && !movedDuringWork; ++i) {
+        Sleep(10);   // the work
+        form->Repaint();
+        movedDuringWork = moved;
+    }
+    if (!movedDuringWork) Pump(100);   // lets the mover finish
+    mover.join();
+    EXPECT_TRUE(movedDuringWork);
+    RECT after;
+    GetWindowRect(w, &after);
+    EXPECT_EQ(after.left, before.left + 40);
+    EXPECT_EQ(after.top, before.top + 30);
+    Pump(50);
+    EXPECT_TRUE(form->Events.empty()) << form->Events.front();
 }
 
 TEST_F(Win32RendererTest, TypedTextReachesTheModelAndModelTextTheWindow) {

@@ -50,6 +50,7 @@
 #include "toolkit/forms.h"
 #include "toolkit/qt/qtwidgets.h"
 #include "toolkit/renderer.h"
+#include "toolkit/renderercore.h"
 
 using qtr::FormWindow;
 using qtr::GaugeWidget;
@@ -252,32 +253,10 @@ private:
         TForm* Form = nullptr;
         int Serial = 0;          // creation order, for the tab order of equal TabOrder values
     };
-    struct ModalRun {
-        TForm* Form;             // nullptr: the main loop
-        QEventLoop* Loop;
-        bool FormGone = false;
+    // A run and the event loop that runs it.
+    struct QtRun : TModalRun {
+        QEventLoop* Loop = nullptr;
     };
-
-    // Calls into the model; an exception that escapes goes to the
-    // application's exception display. Modal runs whose end has come are told.
-    template <class F>
-    void Call(F&& f) {
-        ++FCallDepth;
-        if (Application) {
-            Application->CallEvent(std::function<void()>(std::forward<F>(f)));
-        } else {
-            try {
-                f();
-            } catch (...) {
-            }
-        }
-        --FCallDepth;
-        // Forms released by a handler go once no handler is running any more.
-        if (FCallDepth == 0 && Application) Application->FreeReleased();
-        CheckRuns();
-    }
-    void CheckRuns();
-    bool RunDone(const ModalRun& run) const;
 
     FormWindow* EnsureWindow(TForm* form);
     QWidget* EnsureBuilt(TControl* c);
@@ -304,15 +283,15 @@ private:
     QApplication* FOwnedApp = nullptr;
     std::unordered_map<const TControl*, Entry> FEntries;
     std::unordered_map<TTimer*, QTimer*> FTimers;
-    std::vector<ModalRun*> FRuns;
     std::map<std::string, int> FShotCount;
     std::unordered_map<const TForm*, bool> FShotSinceShown;
     std::vector<TForm*> FShownOrder;   // visible forms, most recently shown last
     plat::HICON FProgramIcon;          // the icon the windows carry
     int FSerial = 0;
     int FApplying = 0;                 // > 0 while the model is written to widgets
-    int FCallDepth = 0;                // model events running
     bool FReleaseEndsDblClick = false; // the release that ends a double click clicks nothing
+    // Handler calls and modal runs; a run whose end has come quits its loop.
+    TRendererCore FCore{[](TModalRun& run) { static_cast<QtRun&>(run).Loop->quit(); }};
 };
 
 // ---- construction ------------------------------------------------------------
@@ -376,13 +355,13 @@ FormWindow* TQtRenderer::EnsureWindow(TForm* form) {
     w->OnCloseBox = [this, form] {
         if (!(form->BorderIcons() & biSystemMenu)) return;   // no close box: nothing to press
         if (!form->Enabled()) return;                        // a window that takes no input
-        Call([form] { form->Close(); });
+        FCore.Call([form] { form->Close(); });
     };
     w->OnUserResize = [this, form](int cw, int ch) {
         if (FApplying || !WidgetOf(form)) return;
         if (cw == form->ClientWidth() && ch == form->ClientHeight()) return;
         const int width = cw + form->NonClientWidth(), height = ch + form->NonClientHeight();
-        Call([form, width, height] { form->Resized(width, height); });
+        FCore.Call([form, width, height] { form->Resized(width, height); });
     };
     Register(form, w, form);
     ApplyForm(form);
@@ -521,18 +500,13 @@ void TQtRenderer::FormShown(TForm* form) {
     FShownOrder.push_back(form);
 
     // The focus as designed: the active control, else the first in tab order.
-    QWidget* focus = form->ActiveControl ? WidgetOf(form->ActiveControl) : nullptr;
-    if (focus && focus->isVisibleTo(w) && focus->isEnabled()) {
-        focus->setFocus(Qt::OtherFocusReason);
-    } else {
-        std::vector<QWidget*> chain;
-        CollectTabChain(form, chain);
-        for (QWidget* c : chain)
-            if (c->isVisibleTo(w) && c->isEnabled() && (c->focusPolicy() & Qt::TabFocus)) {
-                c->setFocus(Qt::TabFocusReason);
-                break;
-            }
-    }
+    QWidget* active = form->ActiveControl ? WidgetOf(form->ActiveControl) : nullptr;
+    std::vector<QWidget*> chain;
+    CollectTabChain(form, chain);
+    QWidget* focus = FirstFocus(
+        active, chain, [w](QWidget* c) { return c->isVisibleTo(w) && c->isEnabled(); },
+        [](QWidget* c) { return (c->focusPolicy() & Qt::TabFocus) != 0; });
+    if (focus) focus->setFocus(focus == active ? Qt::OtherFocusReason : Qt::TabFocusReason);
     Screenshot(w, form->Name.empty() ? form->ClassName() : form->Name);
     FShotSinceShown[form] = true;
 }
@@ -541,7 +515,7 @@ void TQtRenderer::FormHidden(TForm* form) {
     FShownOrder.erase(std::remove(FShownOrder.begin(), FShownOrder.end(), form), FShownOrder.end());
     FShotSinceShown.erase(form);
     if (FormWindow* w = WindowOf(form)) w->hide();
-    CheckRuns();
+    FCore.CheckRuns();
 }
 
 void TQtRenderer::Forget(QWidget* w) {
@@ -557,8 +531,7 @@ void TQtRenderer::Forget(QWidget* w) {
 }
 
 void TQtRenderer::FormDestroyed(TForm* form) {
-    for (ModalRun* run : FRuns)
-        if (run->Form == form) run->FormGone = true;
+    FCore.FormDestroyed(form);
     FShownOrder.erase(std::remove(FShownOrder.begin(), FShownOrder.end(), form), FShownOrder.end());
     FShotSinceShown.erase(form);
     QPointer<QWidget> window;
@@ -575,7 +548,7 @@ void TQtRenderer::FormDestroyed(TForm* form) {
         fw->Form = nullptr;
         Forget(fw);
     }
-    CheckRuns();
+    FCore.CheckRuns();
 }
 
 // ---- controls ------------------------------------------------------------------
@@ -627,7 +600,7 @@ QWidget* TQtRenderer::Create(TControl* c, QWidget* parent) {
     if (auto* b = dynamic_cast<TButton*>(c)) {
         auto* w = new QPushButton(parent);
         w->setAutoDefault(false);   // Enter goes to the form, which picks the button
-        QObject::connect(w, &QPushButton::clicked, this, [this, b] { Call([b] { b->Click(); }); });
+        QObject::connect(w, &QPushButton::clicked, this, [this, b] { FCore.Call([b] { b->Click(); }); });
         return w;
     }
     if (auto* e = dynamic_cast<TEdit*>(c)) {
@@ -635,7 +608,7 @@ QWidget* TQtRenderer::Create(TControl* c, QWidget* parent) {
         QObject::connect(w, &QLineEdit::textEdited, this, [this, e](const QString& text) {
             if (FApplying) return;
             e->Text.SetQuiet(S(text));
-            Call([e] {
+            FCore.Call([e] {
                 if (e->OnChange) e->OnChange(e);
             });
         });
@@ -649,7 +622,7 @@ QWidget* TQtRenderer::Create(TControl* c, QWidget* parent) {
             const QString plain = w->toPlainText();
             if (SameLines(m->Lines, plain)) return;
             ++FApplying;   // the model's change notice must not rewrite what the user typed
-            Call([m, &plain] { m->Lines.SetText(S(plain)); });
+            FCore.Call([m, &plain] { m->Lines.SetText(S(plain)); });
             --FApplying;
         });
         QObject::connect(w, &QPlainTextEdit::cursorPositionChanged, this, [this, m, w] {
@@ -662,7 +635,7 @@ QWidget* TQtRenderer::Create(TControl* c, QWidget* parent) {
         auto* w = new QCheckBox(parent);
         QObject::connect(w, &QCheckBox::clicked, this, [this, cb](bool checked) {
             cb->Checked.SetQuiet(checked);
-            Call([cb] { cb->Click(); });
+            FCore.Call([cb] { cb->Click(); });
         });
         return w;
     }
@@ -676,7 +649,7 @@ QWidget* TQtRenderer::Create(TControl* c, QWidget* parent) {
         w->setInsertPolicy(QComboBox::NoInsert);
         QObject::connect(w, &QComboBox::activated, this, [this, co](int index) {
             if (FApplying) return;
-            Call([co, index] {
+            FCore.Call([co, index] {
                 co->SetItemIndex(index);
                 if (co->OnChange) co->OnChange(co);
             });
@@ -689,7 +662,7 @@ QWidget* TQtRenderer::Create(TControl* c, QWidget* parent) {
         group->setObjectName("buttons");
         QObject::connect(group, &QButtonGroup::idClicked, this, [this, g](int id) {
             if (FApplying) return;
-            Call([g, id] {
+            FCore.Call([g, id] {
                 g->SetItemIndex(id);
                 g->Click();
             });
@@ -704,7 +677,7 @@ QWidget* TQtRenderer::Create(TControl* c, QWidget* parent) {
             QWidget* page = w->widget(index);
             for (int i = 0; i < pc->PageCount(); ++i)
                 if (WidgetOf(pc->Pages(i)) == page) {
-                    Call([pc, i] { pc->ActivePageIndex.SetQuiet(i); });
+                    FCore.Call([pc, i] { pc->ActivePageIndex.SetQuiet(i); });
                     break;
                 }
         });
@@ -728,7 +701,7 @@ QWidget* TQtRenderer::Create(TControl* c, QWidget* parent) {
 void TQtRenderer::ControlChanged(TControl* control) {
     if (auto* form = dynamic_cast<TForm*>(control)) {
         ApplyForm(form);
-        CheckRuns();
+        FCore.CheckRuns();
         return;
     }
     QWidget* w = WidgetOf(control);
@@ -799,34 +772,18 @@ void TQtRenderer::ApplyLabel(TLabel* l, QLabel* w) {
     const QFontMetrics fm(w->font());
     const QString measured = text.isEmpty() ? QStringLiteral(" ") : text;
     const int flags = Qt::TextExpandTabs | (l->WordWrap() ? Qt::TextWordWrap : 0);
-    const int lineHeight = fm.height();
-    int width, height;
-    if (l->WordWrap()) {
-        width = std::max(0, l->Width());
-        const QRect r = fm.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), flags, measured);
-        height = std::max(lineHeight, r.height());
-    } else {
+    const TLabelBounds b = LayOutLabel(*l, fm.height(), [&](int wrapWidth) {
+        if (wrapWidth > 0) {
+            const QRect r = fm.boundingRect(QRect(0, 0, wrapWidth, 1 << 20), flags, measured);
+            return TTextExtent{r.width(), r.height()};
+        }
         // The wider of the laid-out box and the summed advances of the widest line.
         const QRect r = fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), flags, measured);
-        width = r.width();
+        int width = r.width();
         for (const QString& line : measured.split('\n')) width = std::max(width, fm.horizontalAdvance(line));
-        height = std::max(lineHeight, r.height());
-    }
-    int left = l->Left(), top = l->Top();
-    if (l->AutoSize()) {
-        // A right-justified label keeps its right edge.
-        if (l->Alignment() == taRightJustify && !l->WordWrap()) left = l->Left() + l->Width() - width;
-        l->Left.SetQuiet(left);
-        l->Width.SetQuiet(width);
-        l->Height.SetQuiet(height);
-    } else {
-        // A fixed label keeps its design size in the model; the widget grows
-        // where the text would otherwise be cut off.
-        width = std::max(l->Width(), l->WordWrap() ? 0 : width);
-        height = std::max(l->Height(), l->WordWrap() ? height : lineHeight);
-        if (l->Alignment() == taRightJustify && width > l->Width()) left -= width - l->Width();
-    }
-    w->setGeometry(left, top, width, height);
+        return TTextExtent{width, r.height()};
+    });
+    w->setGeometry(b.Left, b.Top, b.Width, b.Height);
 }
 
 void TQtRenderer::ApplyRadioGroup(TRadioGroup* g, QGroupBox* w) {
@@ -970,7 +927,7 @@ void TQtRenderer::Apply(TControl* c) {
             box->lineEdit()->disconnect(this);
             QObject::connect(box->lineEdit(), &QLineEdit::textEdited, this, [this, co](const QString& text) {
                 if (FApplying) return;
-                Call([co, text] {
+                FCore.Call([co, text] {
                     co->SetText(S(text));
                     if (co->OnChange) co->OnChange(co);
                 });
@@ -1023,14 +980,11 @@ void TQtRenderer::Apply(TControl* c) {
 // ---- tab order and keys ------------------------------------------------------
 
 void TQtRenderer::CollectTabChain(TWinControl* parent, std::vector<QWidget*>& chain) {
-    std::vector<TControl*> kids(parent->Controls().begin(), parent->Controls().end());
-    auto key = [this](TControl* c) {
+    const auto serialOf = [this](const TControl* c) {
         auto it = FEntries.find(c);
-        const int serial = it == FEntries.end() ? 0 : it->second.Serial;
-        return std::make_pair(c->TabOrder() < 0 ? 1 << 30 : c->TabOrder(), serial);
+        return it == FEntries.end() ? 0 : it->second.Serial;
     };
-    std::stable_sort(kids.begin(), kids.end(), [&](TControl* a, TControl* b) { return key(a) < key(b); });
-    for (TControl* c : kids) {
+    for (TControl* c : TabOrdered(*parent, serialOf)) {
         QWidget* w = WidgetOf(c);
         if (!w) continue;
         if (dynamic_cast<TRadioGroup*>(c)) {
@@ -1075,7 +1029,7 @@ bool TQtRenderer::MouseEvent(QWidget* widget, QMouseEvent* me) {
     if (me->type() == QEvent::MouseButtonDblClick) {
         FReleaseEndsDblClick = true;
         if (!c->OnDblClick) return false;
-        Call([c] { c->DblClick(); });
+        FCore.Call([c] { c->DblClick(); });
         return false;   // the widget still sees it (a memo selects the word)
     }
     // A click on a control that Qt gives no click of its own (a label, an
@@ -1084,7 +1038,7 @@ bool TQtRenderer::MouseEvent(QWidget* widget, QMouseEvent* me) {
     if (me->type() == QEvent::MouseButtonRelease && c->OnClick &&
         (dynamic_cast<TLabel*>(c) || dynamic_cast<TImage*>(c) || dynamic_cast<TPanel*>(c)) &&
         widget->rect().contains(me->position().toPoint())) {
-        Call([c] { c->Click(); });
+        FCore.Call([c] { c->Click(); });
     }
     return false;
 }
@@ -1122,22 +1076,11 @@ bool TQtRenderer::eventFilter(QObject* watched, QEvent* event) {
     TForm* form = window->Form;
     if (!form->Enabled()) return true;   // a window that takes no input
     bool used = false;
-    Call([&] { used = form->KeyDown(key, shift); });
+    FCore.Call([&] { used = form->KeyDown(key, shift); });
     return used;
 }
 
 // ---- runs ----------------------------------------------------------------------
-
-bool TQtRenderer::RunDone(const ModalRun& run) const {
-    if (Application && Application->Terminated) return true;
-    if (!run.Form) return false;
-    return run.FormGone || run.Form->ModalResult != mrNone || !run.Form->Visible();
-}
-
-void TQtRenderer::CheckRuns() {
-    for (ModalRun* run : FRuns)
-        if (RunDone(*run)) run->Loop->quit();
-}
 
 void TQtRenderer::RunModal(TForm* form) {
     FormWindow* w = EnsureWindow(form);
@@ -1158,25 +1101,27 @@ void TQtRenderer::RunLoop() { RunEvents(nullptr); }
 
 void TQtRenderer::RunEvents(TForm* form) {
     QEventLoop loop;
-    ModalRun run{form, &loop};
-    FRuns.push_back(&run);
+    QtRun run;
+    run.Form = form;
+    run.Loop = &loop;
+    FCore.BeginRun(run);
     // The modal result is a plain field: look at it after every event the
     // renderer hands to the model, and now and then in case code outside an
     // event set it.
     QTimer poll;
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, &loop, [this, &run] {
-        if (RunDone(run)) run.Loop->quit();
+        if (FCore.RunDone(run)) run.Loop->quit();
     });
     poll.start();
-    while (!RunDone(run)) loop.exec();
-    FRuns.erase(std::remove(FRuns.begin(), FRuns.end(), &run), FRuns.end());
+    while (!FCore.RunDone(run)) loop.exec();
+    FCore.EndRun(run);
 }
 
 void TQtRenderer::ProcessMessages() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    CheckRuns();
+    FCore.CheckRuns();
 }
 
 void TQtRenderer::Repaint(TForm* form) {
@@ -1195,7 +1140,7 @@ void TQtRenderer::TimerChanged(TTimer* timer) {
     if (!q) {
         q = new QTimer();
         timer->Peer = q;
-        QObject::connect(q, &QTimer::timeout, this, [this, timer] { Call([timer] { timer->Tick(); }); });
+        QObject::connect(q, &QTimer::timeout, this, [this, timer] { FCore.Call([timer] { timer->Tick(); }); });
     }
     q->setInterval(static_cast<int>(std::min<unsigned>(timer->Interval(), 0x7fffffff)));
     if (timer->Enabled() && timer->Interval() > 0) {
@@ -1326,7 +1271,7 @@ int TQtRenderer::MessageBox(const std::string& text, const std::string& caption,
     for (auto& [b, answer] : answers)
         if (b == clicked) result = answer;
     // A box closed by the program ending answers as with Esc.
-    CheckRuns();
+    FCore.CheckRuns();
     return result;
 }
 
@@ -1367,14 +1312,14 @@ std::optional<std::string> TQtRenderer::BrowseForFolder(TForm* owner, const TFol
     auto selectionChanged = [this, &request, &browser](const QString& path) {
         std::string folder;
         if (!path.isEmpty() && QFileInfo(path).isDir()) folder = plat::WinName(S(QFileInfo(path).absoluteFilePath()));
-        if (request.OnSelectionChanged) Call([&] { request.OnSelectionChanged(folder); });
+        if (request.OnSelectionChanged) FCore.Call([&] { request.OnSelectionChanged(folder); });
         // The dialog sets its own button's state on a selection change; ours wins.
         QTimer::singleShot(0, browser.Dialog, [&browser] { browser.ApplyOK(); });
     };
     browser.OnSelected = selectionChanged;
     QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, selectionChanged);
     QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, selectionChanged);
-    if (request.OnInitialized) Call([&] { request.OnInitialized(&browser); });
+    if (request.OnInitialized) FCore.Call([&] { request.OnInitialized(&browser); });
     QTimer::singleShot(0, &dialog, [this, &dialog, &browser] {
         browser.ApplyOK();
         Screenshot(&dialog, "BrowseForFolder");
@@ -1382,7 +1327,7 @@ std::optional<std::string> TQtRenderer::BrowseForFolder(TForm* owner, const TFol
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     const QString host = chosen.isEmpty() ? dialog.directory().absolutePath() : chosen.first();
-    CheckRuns();
+    FCore.CheckRuns();
     return plat::WinName(S(QFileInfo(host).absoluteFilePath()));
 }
 

@@ -76,7 +76,7 @@ int TWin32Renderer::MessageBox(const std::string& text, const std::string& capti
     if (shots && gBoxHook) UnhookWindowsHookEx(gBoxHook);
     gBoxHook = previous;
     FPendingShot = nullptr;
-    CheckRuns();
+    FCore.CheckRuns();
     switch (answer) {
         case IDOK:
         case IDYES:
@@ -107,14 +107,14 @@ void TWin32Renderer::FolderMessage(HWND dialog, UINT msg, LPARAM lp, void* conte
     auto* ctx = static_cast<FolderContext*>(context);
     ctx->Browser.Dialog = dialog;
     if (msg == BFFM_INITIALIZED) {
-        if (ctx->Request->OnInitialized) Call([ctx] { ctx->Request->OnInitialized(&ctx->Browser); });
+        if (ctx->Request->OnInitialized) FCore.Call([ctx] { ctx->Request->OnInitialized(&ctx->Browser); });
         ScreenshotLater(dialog, "BrowseForFolder");
     } else if (msg == BFFM_SELCHANGED) {
         std::string folder;
         wchar_t path[MAX_PATH] = {};
         if (lp && SHGetPathFromIDListW(reinterpret_cast<PCIDLIST_ABSOLUTE>(lp), path))
             folder = U(path, static_cast<int>(wcslen(path)));
-        if (ctx->Request->OnSelectionChanged) Call([ctx, &folder] { ctx->Request->OnSelectionChanged(folder); });
+        if (ctx->Request->OnSelectionChanged) FCore.Call([ctx, &folder] { ctx->Request->OnSelectionChanged(folder); });
     }
 }
 
@@ -141,7 +141,7 @@ std::optional<std::string> TWin32Renderer::BrowseForFolder(TForm* owner, const T
     }
     if (root) CoTaskMemFree(root);
     FPendingShot = nullptr;
-    CheckRuns();
+    FCore.CheckRuns();
     return result;
 }
 

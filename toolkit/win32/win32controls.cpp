@@ -27,6 +27,7 @@ HWND TWin32Renderer::EnsureBuilt(TControl* c) {
     e.Form = form;
     HWND h = Create(c, container, e);
     if (!h) return nullptr;
+    Stack(c, h);
     e.Hwnd = h;
     Register(c, e);
     Entry& reg = FEntries[c];
@@ -39,6 +40,22 @@ HWND TWin32Renderer::EnsureBuilt(TControl* c) {
     if (auto* sheet = dynamic_cast<TTabSheet*>(c))
         if (TPageControl* pc = sheet->PageControl()) Apply(pc);
     return h;
+}
+
+// Where controls overlap, a later one lies above an earlier one, as designed
+// (a memo placed over a panel shows and takes the clicks). The system stacks a
+// new child window below its siblings: it goes right below the first later
+// sibling that has a window already, else on top.
+void TWin32Renderer::Stack(TControl* c, HWND h) {
+    const auto& kids = c->Parent()->Controls();
+    auto at = std::find(kids.begin(), kids.end(), c);
+    HWND above = HWND_TOP;
+    for (auto it = at == kids.end() ? at : at + 1; it != kids.end(); ++it)
+        if (HWND later = HwndOf(*it); later && GetParent(later) == GetParent(h)) {
+            above = later;
+            break;
+        }
+    SetWindowPos(h, above, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
 
 HWND TWin32Renderer::Create(TControl* c, HWND parent, Entry& e) {
@@ -132,7 +149,7 @@ HWND TWin32Renderer::Create(TControl* c, HWND parent, Entry& e) {
 void TWin32Renderer::ControlChanged(TControl* control) {
     if (auto* form = dynamic_cast<TForm*>(control)) {
         ApplyForm(form);
-        CheckRuns();
+        FCore.CheckRuns();
         return;
     }
     HWND h = HwndOf(control);
@@ -212,33 +229,11 @@ void TWin32Renderer::ApplyLabel(Entry& e) {
 
     // Measured with the font the label draws with (bold included).
     HFONT font = Font(l->ParentForm(), l->FontBold());
-    const SIZE one = TextSize(font, " ", 0);
-    const int lineHeight = one.cy;
-    int width, height;
-    if (l->WordWrap()) {
-        width = std::max(0, l->Width());
-        height = std::max<int>(lineHeight, TextSize(font, l->Caption(), std::max(1, width)).cy);
-    } else {
-        const SIZE s = TextSize(font, l->Caption(), 0);
-        width = s.cx;
-        height = std::max<int>(lineHeight, s.cy);
-    }
-    int left = l->Left(), top = l->Top();
-    if (l->AutoSize()) {
-        // A right-justified label keeps its right edge.
-        if (l->Alignment() == taRightJustify && !l->WordWrap()) left = l->Left() + l->Width() - width;
-        l->Left.SetQuiet(left);
-        l->Width.SetQuiet(width);
-        l->Height.SetQuiet(height);
-    } else {
-        // A fixed label keeps its design size in the model; the window grows
-        // where the text would otherwise be cut off.
-        const int designWidth = l->Width();
-        width = std::max(designWidth, l->WordWrap() ? 0 : width);
-        height = std::max(l->Height(), l->WordWrap() ? height : lineHeight);
-        if (l->Alignment() == taRightJustify && width > designWidth) left -= width - designWidth;
-    }
-    SetWindowPos(e.Hwnd, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    const TLabelBounds b = LayOutLabel(*l, TextSize(font, " ", 0).cy, [&](int wrapWidth) {
+        const SIZE s = TextSize(font, l->Caption(), wrapWidth);
+        return TTextExtent{static_cast<int>(s.cx), static_cast<int>(s.cy)};
+    });
+    SetWindowPos(e.Hwnd, nullptr, b.Left, b.Top, b.Width, b.Height, SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(e.Hwnd, nullptr, TRUE);
 }
 

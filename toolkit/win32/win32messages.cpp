@@ -42,6 +42,23 @@ LRESULT TWin32Renderer::WindowMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return DefWindowProcW(h, msg, wp, lp);
     }
     Entry* self = EntryOfHwnd(h);
+    if (Busy()) {
+        // Work in progress: a busy cursor, and no command or close reaches the program.
+        switch (msg) {
+            case WM_SETCURSOR:
+                if (LOWORD(lp) == HTCLIENT) {
+                    SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+                    return TRUE;
+                }
+                break;
+            case WM_COMMAND:
+            case WM_CLOSE: return 0;
+            case WM_SYSCOMMAND:
+                if ((wp & 0xFFF0) == SC_CLOSE) return 0;
+                break;
+            default: break;
+        }
+    }
     switch (msg) {
         case WM_COMMAND:
             if (OnCommand(reinterpret_cast<HWND>(lp), HIWORD(wp))) return 0;
@@ -79,20 +96,20 @@ bool TWin32Renderer::OnCommand(HWND child, UINT code) {
     TControl* c = e->Control;
     switch (e->Type) {
         case Kind::Button:
-            if (code == BN_CLICKED) Call([c] { c->Click(); });
+            if (code == BN_CLICKED) FCore.Call([c] { c->Click(); });
             break;
         case Kind::Check:
             if (code == BN_CLICKED) {
                 auto* cb = static_cast<TCheckBox*>(c);
                 cb->Checked.SetQuiet(SendMessageW(child, BM_GETCHECK, 0, 0) == BST_CHECKED);
-                Call([cb] { cb->Click(); });
+                FCore.Call([cb] { cb->Click(); });
             }
             break;
         case Kind::RadioGroup:
             if (code == BN_CLICKED && radio >= 0 && SendMessageW(child, BM_GETCHECK, 0, 0) == BST_CHECKED) {
                 auto* g = static_cast<TRadioGroup*>(c);
                 if (g->ItemIndex() != radio)
-                    Call([g, radio] {
+                    FCore.Call([g, radio] {
                         g->SetItemIndex(radio);
                         g->Click();
                     });
@@ -102,7 +119,7 @@ bool TWin32Renderer::OnCommand(HWND child, UINT code) {
             if (code == EN_CHANGE) {
                 auto* ed = static_cast<TEdit*>(c);
                 ed->Text.SetQuiet(WindowText(child));
-                Call([ed] {
+                FCore.Call([ed] {
                     if (ed->OnChange) ed->OnChange(ed);
                 });
             }
@@ -111,14 +128,14 @@ bool TWin32Renderer::OnCommand(HWND child, UINT code) {
             if (code == EN_CHANGE) {
                 auto* m = static_cast<TMemo*>(c);
                 const std::string text = WindowText(child);
-                if (!SameLines(m->Lines, text)) Call([m, &text] { m->Lines.SetText(text); });
+                if (!SameLines(m->Lines, text)) FCore.Call([m, &text] { m->Lines.SetText(text); });
             }
             break;
         case Kind::Combo: OnComboCommand(static_cast<TComboBox*>(c), child, code); break;
         case Kind::Label:
         case Kind::Image:
-            if (code == STN_CLICKED) Call([c] { c->Click(); });
-            else if (code == STN_DBLCLK) Call([c] { c->DblClick(); });
+            if (code == STN_CLICKED) FCore.Call([c] { c->Click(); });
+            else if (code == STN_DBLCLK) FCore.Call([c] { c->DblClick(); });
             break;
         default: break;
     }
@@ -128,13 +145,13 @@ bool TWin32Renderer::OnCommand(HWND child, UINT code) {
 void TWin32Renderer::OnComboCommand(TComboBox* co, HWND child, UINT code) {
     if (code == CBN_SELCHANGE) {
         const int index = static_cast<int>(SendMessageW(child, CB_GETCURSEL, 0, 0));
-        Call([co, index] {
+        FCore.Call([co, index] {
             co->SetItemIndex(index);
             if (co->OnChange) co->OnChange(co);
         });
     } else if (code == CBN_EDITCHANGE) {
         const std::string text = WindowText(child);
-        Call([co, &text] {
+        FCore.Call([co, &text] {
             co->SetText(text);
             if (co->OnChange) co->OnChange(co);
         });
@@ -151,7 +168,7 @@ LRESULT TWin32Renderer::OnNotify(const NMHDR* hdr) {
         const int tab = TabCtrl_GetCurSel(e->Hwnd);
         if (tab >= 0 && tab < static_cast<int>(e->TabPages.size())) {
             const int page = e->TabPages[static_cast<size_t>(tab)];
-            Call([pc, page] { pc->ActivePageIndex.SetQuiet(page); });
+            FCore.Call([pc, page] { pc->ActivePageIndex.SetQuiet(page); });
             if (Entry* again = FindMutable(pc)) {
                 ++FApplying;
                 ApplyPages(*again);
@@ -196,7 +213,7 @@ bool TWin32Renderer::OnFormMessage(HWND h, TForm* form, UINT msg, WPARAM wp, LPA
     switch (msg) {
         case WM_CLOSE:
             // The close box: the form decides (in a modal run it ends the run).
-            if (form->BorderIcons() & biSystemMenu) Call([form] { form->Close(); });
+            if (form->BorderIcons() & biSystemMenu) FCore.Call([form] { form->Close(); });
             return true;
         case WM_SIZE:
             if (!FApplying && wp != SIZE_MINIMIZED) OnFormSized(form, LOWORD(lp), HIWORD(lp));
@@ -223,7 +240,7 @@ bool TWin32Renderer::OnFormMessage(HWND h, TForm* form, UINT msg, WPARAM wp, LPA
 void TWin32Renderer::OnFormSized(TForm* form, int clientWidth, int clientHeight) {
     if (clientWidth == form->ClientWidth() && clientHeight == form->ClientHeight()) return;
     const int width = clientWidth + form->NonClientWidth(), height = clientHeight + form->NonClientHeight();
-    Call([form, width, height] { form->Resized(width, height); });
+    FCore.Call([form, width, height] { form->Resized(width, height); });
 }
 
 // ---- keys and focus ------------------------------------------------------------
@@ -253,18 +270,16 @@ bool TWin32Renderer::HandleKey(HWND h, WPARAM key) {
     const uint16_t k = static_cast<uint16_t>(key);
     const TShiftState shift = KeyShift();
     bool used = false;
-    Call([&] { used = form->KeyDown(k, shift); });
+    FCore.Call([&] { used = form->KeyDown(k, shift); });
     return used;
 }
 
 void TWin32Renderer::CollectTabChain(TWinControl* parent, std::vector<HWND>& chain) {
-    std::vector<TControl*> kids(parent->Controls().begin(), parent->Controls().end());
-    auto key = [this](TControl* c) {
+    const auto serialOf = [this](const TControl* c) {
         const Entry* e = Find(c);
-        return std::make_pair(c->TabOrder() < 0 ? 1 << 30 : c->TabOrder(), e ? e->Serial : 0);
+        return e ? e->Serial : 0;
     };
-    std::stable_sort(kids.begin(), kids.end(), [&](TControl* a, TControl* b) { return key(a) < key(b); });
-    for (TControl* c : kids) {
+    for (TControl* c : TabOrdered(*parent, serialOf)) {
         const Entry* e = Find(c);
         if (!e || !c->Visible()) continue;
         switch (e->Type) {

@@ -4,6 +4,7 @@
 #include "toolkit/application.h"
 #include "toolkit/forms.h"
 #include "toolkit/renderer.h"
+#include "toolkit/renderercore.h"
 #include "toolkit/win32/win32renderer.h"
 
 #include <windows.h>
@@ -137,33 +138,13 @@ public:
     void OnTimerMessage(UINT_PTR id);
     void FolderMessage(HWND dialog, UINT msg, LPARAM lp, void* context);
     void ScreenshotLater(HWND h, const std::string& name);
+    // True while KeepResponsive runs: the system's own loops (a window moved
+    // by its title bar) may dispatch anything, and the program's handlers wait.
+    bool Busy() const { return FBusy > 0; }
     void TakePendingShot();
 
 private:
-    struct ModalRun {
-        TForm* Form;   // nullptr: the main loop
-        bool FormGone = false;
-    };
-
-    template <class F>
-    void Call(F&& f) {
-        ++FCallDepth;
-        if (Application) {
-            Application->CallEvent(std::function<void()>(std::forward<F>(f)));
-        } else {
-            try {
-                f();
-            } catch (...) {
-            }
-        }
-        --FCallDepth;
-        // Forms released by a handler go once no handler is running any more.
-        if (FCallDepth == 0 && Application) Application->FreeReleased();
-        CheckRuns();
-    }
-    void CheckRuns();
-    bool RunDone(const ModalRun& run) const;
-    void Pump(const ModalRun& run);
+    void Pump(const TModalRun& run);
 
     Entry* FindMutable(const TControl* c) {
         auto it = FEntries.find(c);
@@ -174,6 +155,8 @@ private:
     HWND EnsureBuilt(TControl* c);
     HWND ContainerOf(TControl* c, bool forSheet);
     HWND Create(TControl* c, HWND parent, Entry& e);
+    void Stack(TControl* c, HWND h);
+    void KeepResponsive();
     void Register(TControl* c, const Entry& e);
     void Subclass(HWND h);
     bool OnCommand(HWND child, UINT code);
@@ -218,18 +201,20 @@ private:
     std::unordered_map<UINT_PTR, TTimer*> FTimerIds;
     std::unordered_map<TTimer*, UINT_PTR> FTimers;
     std::map<std::pair<std::string, int>, std::pair<HFONT, HFONT>> FFonts;
-    std::vector<ModalRun*> FRuns;
     std::map<std::string, int> FShotCount;
     std::unordered_map<const TForm*, bool> FShotSinceShown;
     std::vector<TForm*> FShownOrder;   // visible forms, most recently shown last
     HWND FMessages = nullptr;          // timers and wake-ups
     UINT_PTR FNextTimer = 1;
     int FSerial = 0;
+    int FBusy = 0;                     // > 0 while KeepResponsive runs
     int FApplying = 0;                 // > 0 while the model is written to windows
-    int FCallDepth = 0;
     bool FComInit = false;
     HWND FPendingShot = nullptr;       // a box to picture once it has painted
     std::string FPendingShotName;
+    // Handler calls and modal runs; a loop whose run has ended is woken by a
+    // message to the message window.
+    TRendererCore FCore{[this](TModalRun&) { PostMessageW(FMessages, kWake, 0, 0); }};
 };
 
 // The one renderer whose windows are up (the window procedures find it here).

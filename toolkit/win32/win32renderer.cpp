@@ -143,23 +143,8 @@ SIZE TWin32Renderer::TextSize(HFONT font, const std::string& text, int wrapWidth
 
 // ---- runs ----------------------------------------------------------------------
 
-bool TWin32Renderer::RunDone(const ModalRun& run) const {
-    if (Application && Application->Terminated) return true;
-    if (!run.Form) return false;
-    return run.FormGone || run.Form->ModalResult != mrNone || !run.Form->Visible();
-}
-
-void TWin32Renderer::CheckRuns() {
-    // A run whose end has come wakes its loop.
-    for (ModalRun* run : FRuns)
-        if (RunDone(*run)) {
-            PostMessageW(FMessages, kWake, 0, 0);
-            return;
-        }
-}
-
-void TWin32Renderer::Pump(const ModalRun& run) {
-    while (!RunDone(run)) {
+void TWin32Renderer::Pump(const TModalRun& run) {
+    while (!FCore.RunDone(run)) {
         MSG m;
         const BOOL got = GetMessageW(&m, nullptr, 0, 0);
         if (got == 0) {
@@ -188,10 +173,11 @@ void TWin32Renderer::RunModal(TForm* form) {
             EnableWindow(e.Hwnd, FALSE);
             disabled.push_back(e.Hwnd);
         }
-    ModalRun run{form};
-    FRuns.push_back(&run);
+    TModalRun run;
+    run.Form = form;
+    FCore.BeginRun(run);
     Pump(run);
-    FRuns.erase(std::remove(FRuns.begin(), FRuns.end(), &run), FRuns.end());
+    FCore.EndRun(run);
     // Enabled again before this window hides, so that the activation goes
     // back to the program's window rather than to another program.
     for (HWND h : disabled)
@@ -199,10 +185,10 @@ void TWin32Renderer::RunModal(TForm* form) {
 }
 
 void TWin32Renderer::RunLoop() {
-    ModalRun run{nullptr};
-    FRuns.push_back(&run);
+    TModalRun run;
+    FCore.BeginRun(run);
     Pump(run);
-    FRuns.erase(std::remove(FRuns.begin(), FRuns.end(), &run), FRuns.end());
+    FCore.EndRun(run);
 }
 
 void TWin32Renderer::ProcessMessages() {
@@ -217,7 +203,7 @@ void TWin32Renderer::ProcessMessages() {
         DispatchMessageW(&m);
     }
     TakePendingShot();
-    CheckRuns();
+    FCore.CheckRuns();
 }
 
 void TWin32Renderer::Repaint(TForm* form) {
@@ -225,6 +211,33 @@ void TWin32Renderer::Repaint(TForm* form) {
     if (!w || !IsWindowVisible(w)) return;
     // Paints now, without taking input.
     RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    KeepResponsive();
+}
+
+// The program repaints a window while it works without returning to its
+// message loop (a copy, between blocks). Meanwhile every window goes on being
+// painted, moved, sized and activated, so the system never counts the program
+// as hung; but none takes input: keys and clicks are dropped, not replayed
+// into whatever asks next, and no handler of the program runs (no command, no
+// timer, no close; see Busy()), so the work in progress is never re-entered.
+void TWin32Renderer::KeepResponsive() {
+    if (FBusy) return;
+    ++FBusy;
+    MSG m;
+    // Messages sent by the system (activation, moves, sizes) are handled
+    // inside each of these calls, whatever the filter.
+    while (PeekMessageW(&m, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    }
+    while (PeekMessageW(&m, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    }
+    // The frames: moved and sized by their title bar and borders; their
+    // buttons (close, system menu, minimize, maximize, help) do nothing.
+    while (PeekMessageW(&m, nullptr, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, PM_REMOVE)) {
+        const bool frame = m.wParam == HTCAPTION || (m.wParam >= HTLEFT && m.wParam <= HTBOTTOMRIGHT);
+        if (m.message == WM_NCMOUSEMOVE || frame) DispatchMessageW(&m);
+    }
+    while (PeekMessageW(&m, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&m);
+    --FBusy;
 }
 
 // ---- timers --------------------------------------------------------------------
@@ -254,10 +267,11 @@ void TWin32Renderer::TimerDestroyed(TTimer* timer) {
 }
 
 void TWin32Renderer::OnTimerMessage(UINT_PTR id) {
+    if (Busy()) return;   // it ticks again once the work is done
     auto it = FTimerIds.find(id);
     if (it == FTimerIds.end()) return;
     TTimer* timer = it->second;
-    Call([timer] { timer->Tick(); });
+    FCore.Call([timer] { timer->Tick(); });
 }
 
 // ---- screenshots ---------------------------------------------------------------

@@ -178,32 +178,28 @@ void TWin32Renderer::FormShown(TForm* form) {
 void TWin32Renderer::FocusFirst(TForm* form) {
     HWND w = HwndOf(form);
     if (!w) return;
+    HWND active = nullptr;
     if (form->ActiveControl) {
-        HWND f = HwndOf(form->ActiveControl);
+        active = HwndOf(form->ActiveControl);
         if (auto* g = dynamic_cast<TRadioGroup*>(form->ActiveControl); g && Find(g)) {
             const Entry* e = Find(g);
             const int i = std::max(0, g->ItemIndex());
-            f = i < static_cast<int>(e->Radios.size()) ? e->Radios[static_cast<size_t>(i)] : nullptr;
-        }
-        if (f && IsWindowVisible(f) && IsWindowEnabled(f)) {
-            // An edit entered this way selects its whole text, as one entered with Tab.
-            if (GetFocus() != f) {
-                SetFocus(f);
-                if (const Entry* e = Find(form->ActiveControl); e && e->Type == Kind::Edit)
-                    SendMessageW(f, EM_SETSEL, 0, -1);
-            }
-            return;
+            active = i < static_cast<int>(e->Radios.size()) ? e->Radios[static_cast<size_t>(i)] : nullptr;
         }
     }
     std::vector<HWND> chain;
     CollectTabChain(form, chain);
-    for (HWND c : chain)
-        if (IsWindowVisible(c) && IsWindowEnabled(c)) {
-            SetFocus(c);
-            if (const Entry* e = EntryOfHwnd(c); e && e->Type == Kind::Edit) SendMessageW(c, EM_SETSEL, 0, -1);
-            return;
-        }
-    SetFocus(w);
+    const HWND f = FirstFocus(
+        active, chain, [](HWND c) { return IsWindowVisible(c) && IsWindowEnabled(c); },
+        [](HWND) { return true; });   // the chain holds tab stops only
+    if (!f) {
+        SetFocus(w);
+        return;
+    }
+    if (f == active && GetFocus() == f) return;
+    SetFocus(f);
+    // An edit entered this way selects its whole text, as one entered with Tab.
+    if (const Entry* e = EntryOfHwnd(f); e && e->Type == Kind::Edit) SendMessageW(f, EM_SETSEL, 0, -1);
 }
 
 void TWin32Renderer::FormHidden(TForm* form) {
@@ -214,12 +210,11 @@ void TWin32Renderer::FormHidden(TForm* form) {
         ShowWindow(w, SW_HIDE);
         --FApplying;
     }
-    CheckRuns();
+    FCore.CheckRuns();
 }
 
 void TWin32Renderer::FormDestroyed(TForm* form) {
-    for (ModalRun* run : FRuns)
-        if (run->Form == form) run->FormGone = true;
+    FCore.FormDestroyed(form);
     FShownOrder.erase(std::remove(FShownOrder.begin(), FShownOrder.end(), form), FShownOrder.end());
     FShotSinceShown.erase(form);
     HWND window = HwndOf(form);
@@ -234,7 +229,7 @@ void TWin32Renderer::FormDestroyed(TForm* form) {
                 SetWindowLongPtrW(e.Hwnd, GWLP_HWNDPARENT, 0);
         DestroyWindow(window);
     }
-    CheckRuns();
+    FCore.CheckRuns();
 }
 
 // Drops a control's entry (its window is destroyed by the caller or with its parent).
