@@ -398,8 +398,16 @@ void TWin32Renderer::ApplyImage(Entry& e) {
     e.Icon = nullptr;
     e.IconSource = im->Picture();
     if (e.IconSource) {
-        const int want = std::max(1, S(std::min(im->Width(), im->Height())));
+        // The icon the design shows (its size at 96 DPI), shown at the screen's scale.
+        const int want = std::max(1, std::min(im->Width(), im->Height()));
         e.Icon = w32r::IconFromIco(e.IconSource->Ico, want, &e.IconWidth, &e.IconHeight);
+        if (e.Icon && FDpi != 96) {
+            DestroyIcon(e.Icon);
+            e.IconWidth = S(e.IconWidth);
+            e.IconHeight = S(e.IconHeight);
+            int w = 0, h = 0;
+            e.Icon = w32r::IconFromIco(e.IconSource->Ico, std::max(e.IconWidth, e.IconHeight), &w, &h);
+        }
     }
     InvalidateRect(e.Hwnd, nullptr, TRUE);
 }
