@@ -1,20 +1,11 @@
 #include "app/adminswitches.h"
 
-#include <cctype>
-
-namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-}  // namespace
+#include "platform/text.h"
 
 TAdminSwitches ParseAdminSwitches(const std::vector<std::string>& args) {
     TAdminSwitches s;
     for (const std::string& arg : args) {
-        const std::string lower = Lower(arg);
+        const std::string lower = plat::AsciiLower(arg);
         if (lower == "/silent") {
             s.Silent = true;
         } else if (lower == "/dry-run") {

@@ -5,7 +5,6 @@
 // and the staged copies). In a window the list is shown read-only in a window
 // of its own; headless it goes into the transcript, silent to standard
 // output; the run log gets it in every case.
-#include <cctype>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -17,6 +16,7 @@
 #include "platform/diskspace.h"
 #include "platform/files.h"
 #include "platform/safefiles.h"
+#include "platform/text.h"
 #include "support/applicationinfo.h"
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
@@ -27,23 +27,8 @@
 
 namespace {
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string FolderPartOf(const std::string& name) {
-    const size_t p = name.find_last_of("\\:");
-    return p == std::string::npos ? std::string() : name.substr(0, p + 1);
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool IsExecutable(const std::string& name) {
-    const std::string n = Lower(name);
+    const std::string n = plat::AsciiLower(name);
     for (const char* ext : {".exe", ".dll", ".ocx", ".sys", ".drv", ".cpl", ".scr"}) {
         const size_t len = std::char_traits<char>::length(ext);
         if (n.size() >= len && n.compare(n.size() - len, len, ext) == 0) return true;
@@ -63,7 +48,7 @@ void MissingFolders(std::string folder, std::vector<std::string>& out, std::set<
         folder.resize(p);
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        if (seen.insert(Upper(*it)).second) out.push_back(*it);
+        if (seen.insert(plat::AsciiUpper(*it)).second) out.push_back(*it);
 }
 
 // The window that shows the list: a form with a read-only memo and a Close button.
@@ -121,7 +106,7 @@ void TfrmMain::RunDryRun() {
         if (bytes <= 0 || !plat::VolumeFreeSpace(name, volume, free)) return;
         needed[volume] += static_cast<uint64_t>(bytes);
         available[volume] = free;
-        volumeOf.emplace(volume, FolderPartOf(name));
+        volumeOf.emplace(volume, plat::FolderPart(name));
     };
 
     for (const TPlanBatch& b : batches)
@@ -132,9 +117,9 @@ void TfrmMain::RunDryRun() {
                 continue;
             }
             const bool installed = files.FileExists(destination);
-            MissingFolders(FolderPartOf(destination), folders, seenFolders);
+            MissingFolders(plat::FolderPart(destination), folders, seenFolders);
             if (installed && !b.Backup.empty() && !files.FileExists(b.BackupOf(i))) {
-                MissingFolders(FolderPartOf(b.BackupOf(i)), folders, seenFolders);
+                MissingFolders(plat::FolderPart(b.BackupOf(i)), folders, seenFolders);
                 const long long size = FileSizeOf(destination);
                 backups.push_back("back up " + destination + " -> " + b.BackupOf(i) + " (" + std::to_string(size) +
                                   " bytes)");

@@ -1,6 +1,5 @@
 #include "app/frm_main.h"
 
-#include <cctype>
 #include <new>
 #include <stdexcept>
 
@@ -9,6 +8,7 @@
 #include "support/applicationinfo.h"
 #include "dialogs/pathdialog.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "support/basic_ini.h"
 #include "support/entrycheck.h"
 #include "support/runapp.h"
@@ -21,21 +21,7 @@ namespace {
 
 const char* const kAppPathsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
-template <class C>
-C* Make(TfrmMain* form, const char* name, int left, int top, int width, int height) {
-    C* c = new C(form);
-    c->Name = name;
-    c->SetParent(form);
-    c->SetBounds(left, top, width, height);
-    return c;
-}
 
 }  // namespace
 
@@ -56,56 +42,56 @@ void TfrmMain::BuildDesign() {
     Font.Height = -11;
     SetClientSize(339, 261);
 
-    Label1 = Make<TLabel>(this, "Label1", 8, 8, 125, 13);
+    Label1 = Add<TLabel>("Label1", 8, 8, 125, 13);
     Label1->Caption = "Old Application information";
 
-    iOldFile = Make<TImage>(this, "iOldFile", 8, 24, 41, 33);
+    iOldFile = Add<TImage>("iOldFile", 8, 24, 41, 33);
     iOldFile->OnDblClick = [this](TObject* s) { iNewFileDblClick(s); };
 
-    lblOldFileVersion = Make<TLabel>(this, "lblOldFileVersion", 56, 24, 77, 13);
+    lblOldFileVersion = Add<TLabel>("lblOldFileVersion", 56, 24, 77, 13);
     lblOldFileVersion->Caption = "lblOldFileVersion";
 
-    lblOldBuildInfo = Make<TLabel>(this, "lblOldBuildInfo", 56, 40, 275, 39);
+    lblOldBuildInfo = Add<TLabel>("lblOldBuildInfo", 56, 40, 275, 39);
     lblOldBuildInfo->AutoSize = false;
     lblOldBuildInfo->WordWrap = true;
     lblOldBuildInfo->Caption = "lblOldBuildInfo";
 
-    Label2 = Make<TLabel>(this, "Label2", 8, 96, 131, 13);
+    Label2 = Add<TLabel>("Label2", 8, 96, 131, 13);
     Label2->Caption = "New Application information";
 
-    iNewFile = Make<TImage>(this, "iNewFile", 8, 112, 41, 33);
+    iNewFile = Add<TImage>("iNewFile", 8, 112, 41, 33);
     iNewFile->OnDblClick = [this](TObject* s) { iNewFileDblClick(s); };
 
-    lblNewFileVersion = Make<TLabel>(this, "lblNewFileVersion", 56, 112, 83, 13);
+    lblNewFileVersion = Add<TLabel>("lblNewFileVersion", 56, 112, 83, 13);
     lblNewFileVersion->Caption = "lblNewFileVersion";
 
-    lblNewBuildInfo = Make<TLabel>(this, "lblNewBuildInfo", 56, 128, 275, 39);
+    lblNewBuildInfo = Add<TLabel>("lblNewBuildInfo", 56, 128, 275, 39);
     lblNewBuildInfo->AutoSize = false;
     lblNewBuildInfo->WordWrap = true;
     lblNewBuildInfo->Caption = "lblNewBuidInfo";
 
-    cbBackup = Make<TCheckBox>(this, "cbBackup", 96, 176, 97, 17);
+    cbBackup = Add<TCheckBox>("cbBackup", 96, 176, 97, 17);
     cbBackup->Caption = "Create a backup";
     cbBackup->Checked = true;
     cbBackup->TabStop = true;
     cbBackup->TabOrder = 4;
 
-    lblAppPath = Make<TLabel>(this, "lblAppPath", 8, 184, 77, 13);
+    lblAppPath = Add<TLabel>("lblAppPath", 8, 184, 77, 13);
     lblAppPath->Caption = "Applicaiton Path";
 
-    edAppPath = Make<TEdit>(this, "edAppPath", 32, 200, 273, 21);
+    edAppPath = Add<TEdit>("edAppPath", 32, 200, 273, 21);
     edAppPath->Text = "Path not found";
     edAppPath->TabStop = true;
     edAppPath->TabOrder = 0;
 
-    btnBrowse = Make<TButton>(this, "btnBrowse", 304, 200, 25, 25);
+    btnBrowse = Add<TButton>("btnBrowse", 304, 200, 25, 25);
     btnBrowse->Caption = "...";
     btnBrowse->Visible = false;
     btnBrowse->TabStop = true;
     btnBrowse->TabOrder = 3;
     btnBrowse->OnClick = [this](TObject* s) { btnBrowseClick(s); };
 
-    btnClose = Make<TBitBtn>(this, "btnClose", 128, 232, 75, 25);
+    btnClose = Add<TBitBtn>("btnClose", 128, 232, 75, 25);
     btnClose->Caption = "Close";
     btnClose->Cancel = true;
     btnClose->Glyph = "close";
@@ -114,7 +100,7 @@ void TfrmMain::BuildDesign() {
     btnClose->TabOrder = 1;
     btnClose->OnClick = [this](TObject* s) { btnCloseClick(s); };
 
-    btnGo = Make<TBitBtn>(this, "btnGo", 216, 232, 75, 25);
+    btnGo = Add<TBitBtn>("btnGo", 216, 232, 75, 25);
     btnGo->Caption = "Go";
     btnGo->FontBold = true;
     btnGo->Default = true;
@@ -307,7 +293,7 @@ void TfrmMain::ParseCommandLine() {
     FGo = false;
     FRestart = false;
     for (int i = 0; i < elements.Count(); ++i) {
-        const std::string element = Lower(elements[i]);
+        const std::string element = plat::AsciiLower(elements[i]);
         if (Contains(element, "/go")) FGo = true;
         const size_t path = element.find("/path=");
         if (path != std::string::npos) edAppPath->Text = element.substr(path + 6);

@@ -1,13 +1,11 @@
 #include "app/otherfiles.h"
 
-#include <cctype>
+#include "platform/text.h"
 
 TOtherFiles::TOtherFiles(const std::string& appPath) : DestPath(appPath), AppPath(appPath) {}
 
 void TOtherFiles::SetDestPath(const std::string& value) {
-    std::string lower = value;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "[program files]")
+    if (plat::AsciiLower(value) == "[program files]")
         DestPath.ExpandMacro(AppPath);
     else
         DestPath.ExpandMacro(value);

@@ -2,7 +2,6 @@
 // backups, the copies staged beside their destinations, the commit that puts
 // them in place together, then the new version started or the display
 // refreshed. A failure before the commit leaves the installation as it was.
-#include <cctype>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -12,6 +11,7 @@
 #include "app/runlog.h"
 #include "platform/errors.h"
 #include "platform/safefiles.h"
+#include "platform/text.h"
 #include "support/runapp.h"
 #include "support/zupath.h"
 #include "toolkit/application.h"
@@ -24,11 +24,6 @@
 
 namespace {
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::string WithBackslash(std::string folder) {
     if (!folder.empty() && folder.back() != '\\') folder += '\\';
     return folder;
@@ -39,11 +34,6 @@ std::string Reason(uint32_t code) {
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
     if (text.empty()) text = "Error #: " + std::to_string(code);
     return text;
-}
-
-std::string FolderPartOf(const std::string& name) {
-    const size_t p = name.find_last_of("\\:");
-    return p == std::string::npos ? std::string() : name.substr(0, p + 1);
 }
 
 // Asks until no other process holds a file that the commit replaces: false
@@ -82,14 +72,14 @@ std::vector<TCopyRecord> CopyRecords(const std::vector<TPlanBatch>& batches, con
     // Each destination's place in the plan: the first that names it.
     std::unordered_map<std::string, std::pair<const TPlanBatch*, int>> place;
     for (const TPlanBatch& b : batches)
-        for (int i = 0; i < b.Files.Count(); ++i) place.emplace(Upper(b.DestinationOf(i)), std::make_pair(&b, i));
+        for (int i = 0; i < b.Files.Count(); ++i) place.emplace(plat::AsciiUpper(b.DestinationOf(i)), std::make_pair(&b, i));
     std::vector<TCopyRecord> records;
     for (const TStagedFile& s : staged) {
         TCopyRecord r;
         r.Destination = s.Destination;
         r.Bytes = s.Known ? s.Bytes : FileSizeOf(s.Staged);
         r.Existed = s.Known ? s.Existed : plat::Files().FileExists(s.Destination);
-        if (auto it = place.find(Upper(s.Destination)); it != place.end()) {
+        if (auto it = place.find(plat::AsciiUpper(s.Destination)); it != place.end()) {
             const TPlanBatch& b = *it->second.first;
             const int i = it->second.second;
             r.Source = b.SourceOf(i);
@@ -141,7 +131,7 @@ bool BackupBatch(const TPlanBatch& b) {
 }  // namespace
 
 bool TfrmMain::HoldInstallation(const std::string& folder) {
-    const std::string key = Upper(WithBackslash(folder));
+    const std::string key = plat::AsciiUpper(WithBackslash(folder));
     if (FHeld.count(key)) return true;
     plat::FileHandle lock = plat::kInvalidHandle;
     if (plat::LockFolder(folder.empty() ? std::string(".") : folder, lock)) {
@@ -170,9 +160,9 @@ bool TfrmMain::ApplyUpdate(const std::vector<TPlanBatch>& batches, const std::st
     std::vector<std::string> folders, backups;
     for (const TPlanBatch& b : batches)
         for (int i = 0; i < b.Files.Count(); ++i) {
-            folders.push_back(FolderPartOf(b.DestinationOf(i)));
+            folders.push_back(plat::FolderPart(b.DestinationOf(i)));
             if (!b.Backup.empty()) {
-                folders.push_back(FolderPartOf(b.BackupOf(i)));
+                folders.push_back(plat::FolderPart(b.BackupOf(i)));
                 backups.push_back(b.BackupOf(i));
             }
         }

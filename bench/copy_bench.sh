@@ -26,6 +26,7 @@
 #   SKIP_BIG=1 leaves out the 1 GiB case; KEEP=1 keeps the work folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/benchlib.sh
 exe=${1:-build/bin/updater}
 runs=${2:-3}
 [ -x "$exe" ] || { echo "copy_bench: $exe not found (build the updater first)" >&2; exit 1; }
@@ -35,16 +36,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/upd-copy-bench-XXXXXX")
 [ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 c=$prefix/drive_c
-mkdir -p "$prefix/dosdevices" "$c/windows/system32" "$c/App" "$c/Ref"
-ln -s ../drive_c "$prefix/dosdevices/c:"
-ln -s / "$prefix/dosdevices/z:"
-cat >"$prefix/system.reg" <<'REG'
-WINE REGISTRY Version 2
-;; All keys relative to \\Machine
-
-[Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Demo.exe] 1767225600
-"Path"="C:\\App"
-REG
+make_prefix "$prefix" App Ref
 
 # make_source <folder> <ini list entries...>
 make_source() {
@@ -60,8 +52,6 @@ make_source() {
   } >"$dir/Update.ini"
 }
 
-now_ns() { date +%s%N; }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 # run_updater <source folder>: "nanoseconds peak-RSS-KiB" of one whole update.
 run_updater() {
@@ -76,8 +66,6 @@ run_updater() {
   echo "$((t1 - t0)) $rss"
 }
 time_ns() { local t0 t1; t0=$(now_ns); "$@"; t1=$(now_ns); echo $((t1 - t0)); }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
-ms() { awk -v a="$1" 'BEGIN {printf "%.0f ms", a / 1e6}'; }
 
 echo "copy_bench: $runs runs per case after one untimed run of each command, medians"
 

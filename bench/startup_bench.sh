@@ -8,6 +8,7 @@
 #   bench/startup_bench.sh [path/to/updater] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/benchlib.sh
 exe=${1:-build/bin/updater}
 runs=${2:-9}
 [ -x "$exe" ] || { echo "startup_bench: $exe not found (build the updater first)" >&2; exit 1; }
@@ -16,16 +17,7 @@ fixtures=$(dirname "$(dirname "$exe")")/tests/fixtures/app
 work=$(mktemp -d "${TMPDIR:-/tmp}/upd-startup-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
-mkdir -p "$prefix/dosdevices" "$prefix/drive_c/windows/system32" "$prefix/drive_c/App"
-ln -s ../drive_c "$prefix/dosdevices/c:"
-ln -s / "$prefix/dosdevices/z:"
-cat >"$prefix/system.reg" <<'EOF'
-WINE REGISTRY Version 2
-;; All keys relative to \\Machine
-
-[Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Demo.exe] 1767225600
-"Path"="C:\\App"
-EOF
+make_prefix "$prefix" App
 if [ -f "$fixtures/Demo_old.exe" ]; then
   cp "$fixtures/Demo_old.exe" "$prefix/drive_c/App/Demo.exe"
 fi
@@ -45,8 +37,6 @@ make_source() {
 make_source "$prefix/drive_c/Small" 10
 make_source "$prefix/drive_c/Large" 10000
 
-now_ns() { date +%s%N; }
-
 # time_run <folder>: nanoseconds for one start-up that shows the display and closes.
 time_run() {
   local dir=$1 t0 t1 out
@@ -64,8 +54,6 @@ time_cat() {
   t1=$(now_ns)
   echo $((t1 - t0))
 }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 # One warm-up each, then the runs interleaved so that both cases see the same machine.
 time_run "$prefix/drive_c/Small" >/dev/null

@@ -13,6 +13,7 @@
 #   bench/update_bench.sh [path/to/updater] [runs]      KEEP=1 keeps the work folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/benchlib.sh
 exe=${1:-build/bin/updater}
 runs=${2:-5}
 [ -x "$exe" ] || { echo "update_bench: $exe not found (build the updater first)" >&2; exit 1; }
@@ -22,16 +23,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/upd-update-bench-XXXXXX")
 [ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 c=$prefix/drive_c
-mkdir -p "$prefix/dosdevices" "$c/windows/system32" "$c/App" "$c/Ref" "$c/Tree"
-ln -s ../drive_c "$prefix/dosdevices/c:"
-ln -s / "$prefix/dosdevices/z:"
-cat >"$prefix/system.reg" <<'REG'
-WINE REGISTRY Version 2
-;; All keys relative to \\Machine
-
-[Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Demo.exe] 1767225600
-"Path"="C:\\App"
-REG
+make_prefix "$prefix" App Ref Tree
 
 cp "$exe" "$c/Tree/updater"
 {
@@ -55,10 +47,6 @@ rm -f "$work/blob"
 mkdir -p "$work/src"
 cp -r "$c/Tree"/d* "$work/src/"
 
-now_ns() { date +%s%N; }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
-ms() { awk -v a="$1" 'BEGIN {printf "%.0f ms", a / 1e6}'; }
 
 # The installed tree before the update: every file there, old, settled on disk.
 old_tree() {

@@ -405,4 +405,41 @@ std::string MakeVersionBlock(const std::string& raw) {
     return block;
 }
 
+size_t VersionBlockRaw(const uint8_t* b) {
+    const size_t raw = Rd16(b);
+    const size_t t = Pad4(raw);
+    if (raw < 6 || std::memcmp(b + t, kMagic, 4) != 0 || Rd32(b + t + 4) != BlockSize(raw)) return 0;
+    return raw;
+}
+
+bool CopyVersionBlock(const std::string& block, uint32_t size, void* data) {
+    if (size < block.size()) {
+        const size_t raw = Pad4(Rd16(reinterpret_cast<const uint8_t*>(block.data())));
+        std::memcpy(data, block.data(), std::min<size_t>(size, raw));
+        return false;
+    }
+    std::memcpy(data, block.data(), block.size());
+    return true;
+}
+
+std::u16string VersionTextUnits(const uint8_t* p, size_t most) {
+    std::u16string units;
+    for (size_t i = 0; i < most; ++i) {
+        const uint16_t c = Rd16(p + 2 * i);
+        if (c == 0) break;
+        units += static_cast<char16_t>(c);
+    }
+    return units;
+}
+
+void PutVersionText(const void* block, size_t value, const std::string& utf8, const void** buffer,
+                    uint32_t* length) {
+    auto* b = static_cast<uint8_t*>(const_cast<void*>(block));
+    auto* out = b + Pad4(Rd16(b)) + 8 + 2 * value;
+    std::memcpy(out, utf8.data(), utf8.size());
+    out[utf8.size()] = 0;
+    *buffer = out;
+    *length = static_cast<uint32_t>(utf8.size() + 1);
+}
+
 }  // namespace plat::res

@@ -82,4 +82,22 @@ std::string MakeVersionBlock(const std::string& raw);
 // The size of that block for a raw block of `raw` bytes.
 inline size_t BlockSize(size_t raw) { return Pad4(raw) + 8 + 2 * Pad4(raw) + 8; }
 
+// The size of the raw block at the start of a block MakeVersionBlock made, or
+// 0 when `block` is not one (no trailer, or a trailer that does not match).
+size_t VersionBlockRaw(const uint8_t* block);
+
+// GetFileVersionInfo's copy for its caller: the whole block when `size` holds
+// it; else what fits of the raw block, never the trailer (so that no query
+// ever writes past the caller's buffer), and false.
+bool CopyVersionBlock(const std::string& block, uint32_t size, void* data);
+
+// The UTF-16 units of a text value at `p`: up to the first NUL, at most `most`.
+std::u16string VersionTextUnits(const uint8_t* p, size_t most);
+
+// A text value as VerQueryValue hands it over: `utf8`, the UTF-8 form of the
+// text whose value starts at offset `value` of the raw block, goes into the
+// block's text area; `buffer` and `length` (its NUL included) point at it.
+void PutVersionText(const void* block, size_t value, const std::string& utf8, const void** buffer,
+                    uint32_t* length);
+
 }  // namespace plat::res

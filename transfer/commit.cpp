@@ -6,16 +6,12 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "transfer/copyfile.h"
 
 namespace {
 
 const char kHeader[] = "Updater journal 1";
-
-std::string FolderPartOf(const std::string& name) {
-    const size_t p = name.find_last_of("\\:");
-    return p == std::string::npos ? std::string() : name.substr(0, p + 1);
-}
 
 bool Exists(const std::string& name) { return plat::Files().FileExists(name); }
 
@@ -284,7 +280,7 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
         e.Destination = s.Destination;
         e.Staged = s.Staged;
         const std::string aside = "~" + std::to_string(i) + ".upd-old";
-        e.Aside = FolderPartOf(e.Destination) + aside;
+        e.Aside = plat::FolderPart(e.Destination) + aside;
         if (!Clean(e.Destination) || !Clean(e.Staged)) {
             plat::SetLastError(plat::ERROR_INVALID_NAME);
             return fail(e.Destination);
@@ -300,7 +296,7 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
             stagedAt.push_back(e.Staged);
             destinationAt.push_back(e.Destination);
         }
-        asideAt.push_back(FolderPartOf(destinationAt.back()) + aside);
+        asideAt.push_back(plat::FolderPart(destinationAt.back()) + aside);
         barrier.push_back(stagedAt.back());
         j.Entries.push_back(e);
     }

@@ -24,11 +24,6 @@ constexpr int64_t kBlockSize = 8192;
 constexpr int64_t kStepSize = int64_t{4} << 20;
 const char kTempMarker[] = ".upd-tmp-";
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // The system's text for a code, without its line break; the code when there is none.
 std::string Reason(uint32_t code) {
     // What a source is not: the copier's own words, the same in every build.
@@ -141,7 +136,7 @@ TCopyFile::TCopyFile(TComponent* owner)
     : TComponent(owner), FProcess(std::to_string(static_cast<long long>(getpid()))) {}
 
 int TCopyFile::PrepareFolder(const std::string& folder) {
-    const std::string key = Upper(folder);
+    const std::string key = plat::AsciiUpper(folder);
     if (auto it = FFolders.find(key); it != FFolders.end()) return it->second;
     const int limit = plat::Files().NameLimit(folder.empty() ? std::string(".") : folder);
     if (limit <= 0) return 255;  // not there (yet): looked at again next time
@@ -359,6 +354,6 @@ void TCopyFile::Copynow() {
     FFailed = !complete;
 
     // 8. The move: never when source and destination are one file.
-    if (Movefile && complete && Upper(CopyFrom) != Upper(CopyTo)) files.DeleteFile(CopyFrom);
+    if (Movefile && complete && plat::AsciiUpper(CopyFrom) != plat::AsciiUpper(CopyTo)) files.DeleteFile(CopyFrom);
     // 9. The window closes with `window`.
 }

@@ -4,14 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/errors.h"
 #include "platform/posix/errnomap.h"
+#include "platform/posix/regfile.h"
 #include "platform/paths.h"
 #include "platform/peresource.h"
+#include "platform/text.h"
 #include "platform/version.h"
 
 namespace plat {
@@ -117,10 +118,6 @@ bool ParseNode(const uint8_t* b, size_t at, size_t limit, Node& n, std::string& 
     return true;
 }
 
-size_t Pad4Raw(const std::string& block) {
-    return res::Pad4(res::Rd16(reinterpret_cast<const uint8_t*>(block.data())));
-}
-
 }  // namespace
 
 uint32_t GetFileVersionInfoSize(const std::string& fileName, uint32_t* handle) {
@@ -136,15 +133,10 @@ bool GetFileVersionInfo(const std::string& fileName, uint32_t handle, uint32_t s
     }
     auto block = LoadBlock(fileName);
     if (!block) return false;
-    if (size < block->size()) {
-        // Too small for the texts' room: hand over what fits of the raw block,
-        // never the trailer, so that no query ever writes past the caller's buffer.
-        size_t raw = Pad4Raw(*block);
-        std::memcpy(data, block->data(), std::min<size_t>(size, raw));
+    if (!res::CopyVersionBlock(*block, size, data)) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return false;
     }
-    std::memcpy(data, block->data(), block->size());
     return true;
 }
 
@@ -153,9 +145,8 @@ bool VerQueryValue(const void* block, const std::string& subBlock, const void** 
     if (length) *length = 0;
     if (!block || !buffer || !length) return false;
     auto* b = static_cast<const uint8_t*>(block);
-    size_t raw = res::Rd16(b);
-    size_t t = res::Pad4(raw);
-    if (raw < 6 || std::memcmp(b + t, "UPDV", 4) != 0 || res::Rd32(b + t + 4) != res::BlockSize(raw)) return false;
+    const size_t raw = res::VersionBlockRaw(b);
+    if (!raw) return false;
 
     Node node;
     std::string key;
@@ -172,10 +163,7 @@ bool VerQueryValue(const void* block, const std::string& subBlock, const void** 
         Node child;
         while (at < node.End) {
             if (!ParseNode(b, at, node.End, child, key)) break;
-            if (key.size() == want.size() &&
-                std::equal(key.begin(), key.end(), want.begin(), [](char x, char y) {
-                    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-                })) {
+            if (SameTextAscii(key, want)) {
                 found = true;
                 break;
             }
@@ -190,38 +178,8 @@ bool VerQueryValue(const void* block, const std::string& subBlock, const void** 
         return node.ValueEnd > node.Value;
     }
     // A text: its UTF-8 form, up to the first NUL, in the text area.
-    auto* out = const_cast<uint8_t*>(b) + t + 8 + 2 * node.Value;
-    size_t n = 0;
-    for (size_t p = node.Value; p + 2 <= node.ValueEnd; p += 2) {
-        uint32_t c = res::Rd16(b + p);
-        if (c == 0) break;
-        if (c >= 0xD800 && c < 0xDC00 && p + 4 <= node.ValueEnd) {
-            uint32_t lo = res::Rd16(b + p + 2);
-            if (lo >= 0xDC00 && lo < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-                p += 2;
-            }
-        }
-        if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;  // a lone surrogate
-        if (c < 0x80) {
-            out[n++] = uint8_t(c);
-        } else if (c < 0x800) {
-            out[n++] = uint8_t(0xC0 | (c >> 6));
-            out[n++] = uint8_t(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out[n++] = uint8_t(0xE0 | (c >> 12));
-            out[n++] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-            out[n++] = uint8_t(0x80 | (c & 0x3F));
-        } else {
-            out[n++] = uint8_t(0xF0 | (c >> 18));
-            out[n++] = uint8_t(0x80 | ((c >> 12) & 0x3F));
-            out[n++] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-            out[n++] = uint8_t(0x80 | (c & 0x3F));
-        }
-    }
-    out[n] = 0;
-    *buffer = out;
-    *length = static_cast<uint32_t>(n + 1);
+    const std::u16string text = res::VersionTextUnits(b + node.Value, (node.ValueEnd - node.Value) / 2);
+    res::PutVersionText(block, node.Value, regfile::Utf16To8(text), buffer, length);
     return true;
 }
 

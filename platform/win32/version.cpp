@@ -9,6 +9,7 @@
 
 #include "platform/errors.h"
 #include "platform/peresource.h"
+#include "platform/text.h"
 #include "platform/version.h"
 
 namespace plat {
@@ -118,9 +119,11 @@ bool IsTextValue(const uint8_t* b, size_t raw, size_t value, const std::string& 
     const size_t node = value - header;
     if (res::Rd16(b + node + 4) != 1) return false;
     for (size_t i = 0; i < name.size(); ++i) {
+        // Names compare with the letters A-Z folded, as the system's query does.
         const uint16_t c = res::Rd16(b + node + 6 + 2 * i);
-        const auto lower = [](unsigned x) { return x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x; };
-        if (lower(c) != lower(static_cast<unsigned char>(name[i]))) return false;
+        const bool same = c < 0x80 ? AsciiLower(static_cast<char>(c)) == AsciiLower(name[i])
+                                   : c == static_cast<unsigned char>(name[i]);
+        if (!same) return false;
     }
     return res::Rd16(b + node + 6 + 2 * name.size()) == 0;
 }
@@ -140,15 +143,10 @@ bool GetFileVersionInfo(const std::string& fileName, uint32_t handle, uint32_t s
     }
     auto raw = RawVersionInfo(fileName);
     if (!raw) return false;
-    const std::string block = res::MakeVersionBlock(*raw);
-    if (size < block.size()) {
-        // Too small for the texts' room: what fits of the raw block, never the
-        // trailer, so that no query ever writes past the caller's buffer.
-        std::memcpy(data, block.data(), std::min<size_t>(size, res::Pad4(raw->size())));
+    if (!res::CopyVersionBlock(res::MakeVersionBlock(*raw), size, data)) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER_CODE);
         return false;
     }
-    std::memcpy(data, block.data(), block.size());
     return true;
 }
 
@@ -157,9 +155,8 @@ bool VerQueryValue(const void* block, const std::string& subBlock, const void** 
     if (length) *length = 0;
     if (!block || !buffer || !length) return false;
     auto* b = static_cast<const uint8_t*>(block);
-    const size_t raw = res::Rd16(b);
-    const size_t t = res::Pad4(raw);
-    if (raw < 6 || std::memcmp(b + t, "UPDV", 4) != 0 || res::Rd32(b + t + 4) != res::BlockSize(raw)) return false;
+    const size_t raw = res::VersionBlockRaw(b);
+    if (!raw) return false;
 
     void* found = nullptr;
     UINT len = 0;
@@ -174,17 +171,8 @@ bool VerQueryValue(const void* block, const std::string& subBlock, const void** 
         return len > 0;
     }
     // A text: its UTF-8 form, up to the first NUL, in the text area.
-    size_t units = 0;
-    const size_t most = std::min<size_t>(len, (raw - offset) / 2);
-    while (units < most && res::Rd16(value + 2 * units) != 0) ++units;
-    std::wstring text(units, L'\0');
-    for (size_t i = 0; i < units; ++i) text[i] = static_cast<wchar_t>(res::Rd16(value + 2 * i));
-    const std::string utf8 = win::Utf8(text);
-    auto* out = const_cast<uint8_t*>(b) + t + 8 + 2 * offset;
-    std::memcpy(out, utf8.data(), utf8.size());
-    out[utf8.size()] = 0;
-    *buffer = out;
-    *length = static_cast<uint32_t>(utf8.size() + 1);
+    const std::u16string units = res::VersionTextUnits(value, std::min<size_t>(len, (raw - offset) / 2));
+    res::PutVersionText(block, offset, win::Utf8(std::wstring(units.begin(), units.end())), buffer, length);
     return true;
 }
 

@@ -28,16 +28,6 @@ struct IniCase {
     std::vector<Request> Requests;
 };
 
-std::string Hex(const std::string& bytes) {
-    std::string out;
-    char buf[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(buf, sizeof buf, "%02x", c);
-        out += buf;
-    }
-    return out;
-}
-
 std::vector<IniCase> Table() {
     const std::string longValue(3000, 'v');
     return {

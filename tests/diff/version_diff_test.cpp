@@ -19,16 +19,6 @@ const char* const kNames[] = {"CompanyName", "FileDescription", "FileVersion", "
                               "legalcopyright", "OriginalFilename", "ProductName", "ProductVersion", "Comments",
                               "BuildInfo", "NoSuchValue"};
 
-std::string Hex(const std::string& bytes) {
-    std::string out;
-    char buf[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(buf, sizeof buf, "%02x", c);
-        out += buf;
-    }
-    return out;
-}
-
 void Strings(std::ostringstream& out, const void* block, const std::string& table) {
     for (const char* name : kNames) {
         const void* value = nullptr;

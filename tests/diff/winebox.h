@@ -84,5 +84,9 @@ void RemoveNewEntries(const std::string& hostDir, const TreeSnapshot& keep);
 void WriteFileAt(const std::string& hostPath, const std::string& content, int64_t unixSec, int32_t nsec = 0);
 std::string ReadWholeFile(const std::string& hostPath);
 
+// Bytes as lower-case hex digits, two a byte: texts compared across the builds
+// whatever their bytes.
+std::string Hex(const std::string& bytes);
+
 // The Windows build: UPDATER_WIN_EXE given by CMake.
 std::string WindowsUpdater();

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "tests/common/tempprefix.h"
+#include "tests/common/timezone.h"
 
 namespace fs = std::filesystem;
 using namespace plat;
@@ -36,26 +37,6 @@ protected:
         F.Close(h);
         return out;
     }
-};
-
-// Sets TZ for one test and puts the old value back.
-class TimeZone {
-public:
-    explicit TimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) FOld = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~TimeZone() {
-        if (FOld.empty())
-            unsetenv("TZ");
-        else
-            setenv("TZ", FOld.c_str(), 1);
-        tzset();
-    }
-
-private:
-    std::string FOld;
 };
 
 constexpr uint32_t Dos(int y, int mo, int d, int h, int mi, int s) {

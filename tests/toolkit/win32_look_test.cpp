@@ -13,6 +13,7 @@
 #include "toolkit/forms.h"
 #include "toolkit/renderer.h"
 #include "toolkit/win32/win32renderer.h"
+#include "tests/toolkit/win32_fixture.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -127,16 +128,7 @@ std::string SolidIco(uint8_t r, uint8_t g, uint8_t b) {
     return ico + image;
 }
 
-class Win32LookTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        app = std::make_unique<TApplication>();
-        app->Title = "Test";
-        app->SetRenderer(MakeWin32Renderer());
-    }
-    void TearDown() override { app.reset(); }
-    std::unique_ptr<TApplication> app;
-};
+class Win32LookTest : public Win32App {};
 
 class TLookForm : public TForm {
 public:

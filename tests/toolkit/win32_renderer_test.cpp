@@ -17,6 +17,7 @@
 #include "toolkit/win32/win32renderer.h"
 #include "platform/win32/wide.h"
 #include "tests/toolkit/test_form.h"
+#include "tests/toolkit/win32_fixture.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -64,16 +65,8 @@ SIZE Extent(HFONT font, const std::string& text) {
     return s;
 }
 
-
-class Win32RendererTest : public ::testing::Test {
+class Win32RendererTest : public Win32App {
 protected:
-    void SetUp() override {
-        app = std::make_unique<TApplication>();
-        app->Title = "Test";
-        app->SetRenderer(MakeWin32Renderer());
-    }
-    void TearDown() override { app.reset(); }
-
     // Handles what is waiting, then what arrives within `ms` (timers).
     static void Pump(int ms = 0) {
         const DWORD until = GetTickCount() + static_cast<DWORD>(ms);
@@ -82,8 +75,6 @@ protected:
             if (ms) Sleep(5);
         } while (static_cast<LONG>(until - GetTickCount()) > 0);
     }
-
-    std::unique_ptr<TApplication> app;
 };
 
 TEST_F(Win32RendererTest, FormGetsAWindowWhenFirstShownWithControlsAtDesignGeometry) {

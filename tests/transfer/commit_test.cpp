@@ -117,6 +117,13 @@ TEST_F(CommitTest, RecoveryFromEveryStateOfTheSwaps) {
              fs::remove(t.Host(j.Entries[1].Staged));
          },
          TRecovery::RolledBack, "old"},
+        {"first exchanged only, a leftover of an earlier run under its aside name, the second staged file lost",
+         [](CommitTest& t, const TUpdateJournal& j) {
+             t.P.WriteFile(j.Entries[0].Aside, "stale");
+             Exchange(t.Host(j.Entries[0].Staged), t.Host(j.Entries[0].Destination));
+             fs::remove(t.Host(j.Entries[1].Staged));
+         },
+         TRecovery::RolledBack, "old"},
         {"second renamed aside, the third staged file lost",
          [](CommitTest& t, const TUpdateJournal& j) {
              ASSERT_TRUE(plat::SwapIn(j.Entries[0].Staged, j.Entries[0].Destination, j.Entries[0].Aside));
@@ -200,6 +207,18 @@ TEST_F(CommitTest, EmptiedJournalMeansTheUpdateWasDone) {
 }
 
 TEST_F(CommitTest, CommitPutsEveryFileInPlaceAndLeavesNothing) {
+    TUpdateCommit commit(Folder);
+    ASSERT_TRUE(commit.Begin({Folder, Folder + "sub\\"}));
+    std::string failed;
+    uint32_t error = 0;
+    ASSERT_TRUE(commit.Commit(Staged, {}, failed, error)) << failed << " " << error;
+    EXPECT_EQ(State(), "new");
+    EXPECT_TRUE(Rest().empty());
+}
+
+// A file left under an aside name by an earlier run does not stop the swap.
+TEST_F(CommitTest, LeftoverUnderAnAsideNameIsReplaced) {
+    P.WriteFile(Folder + "~0.upd-old", "stale");
     TUpdateCommit commit(Folder);
     ASSERT_TRUE(commit.Begin({Folder, Folder + "sub\\"}));
     std::string failed;

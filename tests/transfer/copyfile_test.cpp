@@ -26,6 +26,7 @@
 
 #include "platform/files.h"
 #include "tests/common/tempprefix.h"
+#include "tests/common/timezone.h"
 #include "tests/transfer/faultyfiles.h"
 #include "tests/transfer/recorder.h"
 #include "toolkit/exception.h"
@@ -432,7 +433,6 @@ TEST_F(CopyFileTest, SourceOfThreeGiBIsCountedWhole) {
     EXPECT_TRUE(Log().size() == 1 && Log()[0] == "progress \"\" \"\" 100");
 }
 
-
 // Kills the test process when a copy hangs (a source it waits on), so that a
 // hang fails the test instead of stopping the run.
 class HangGuard {
@@ -673,26 +673,6 @@ TEST_F(CopyFileTest, NamesAndPathsTooLongForTheSystemAreReported) {
     }
     EXPECT_TRUE(FolderNames(P.Host("C:\\App")).empty());
 }
-
-// Sets TZ for one scope and puts the old value back.
-class TimeZone {
-public:
-    explicit TimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) FOld = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~TimeZone() {
-        if (FOld.empty())
-            unsetenv("TZ");
-        else
-            setenv("TZ", FOld.c_str(), 1);
-        tzset();
-    }
-
-private:
-    std::string FOld;
-};
 
 // The carried time is the source's instant rounded down to two seconds, also
 // in the hour that a change back from summer time repeats and around the hour

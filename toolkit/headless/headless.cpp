@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/console.h"
+#include "platform/text.h"
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
 #include "toolkit/forms.h"
@@ -36,19 +37,6 @@ std::string Bare(const std::string& text) {
     std::string out;
     for (unsigned char c : text) AppendEscaped(out, c);
     return out;
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
-}
-
-std::string Trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return std::string();
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
 }
 
 int HexDigit(char c) {
@@ -126,7 +114,7 @@ std::vector<std::string> SplitScript(const std::string& script) {
     while (start <= script.size()) {
         size_t end = script.find(';', start);
         if (end == std::string::npos) end = script.size();
-        std::string step = Trim(script.substr(start, end - start));
+        std::string step = plat::Trim(script.substr(start, end - start));
         if (!step.empty()) steps.push_back(step);
         start = end + 1;
     }
@@ -273,7 +261,7 @@ public:
         const std::string head = "msgbox " + Quote(caption) + " " + Quote(text) + " " + buttons + " -> ";
         while (FNext < FSteps.size()) {
             const std::string step = FSteps[FNext++];
-            const std::string verb = Lower(step);
+            const std::string verb = plat::AsciiLower(step);
             int answer = 0;
             if (verb == "yes") answer = hasYes ? IDYES : -1;
             else if (verb == "no") answer = hasNo ? IDNO : -1;
@@ -307,7 +295,7 @@ public:
         const std::string head = "folder " + Quote(request.Title) + " " + Quote(browser.Selection) + " -> ";
         while (FNext < FSteps.size()) {
             const std::string step = FSteps[FNext++];
-            const std::string verb = Lower(step);
+            const std::string verb = plat::AsciiLower(step);
             if (verb == "ok") {
                 if (!browser.OkEnabled) {
                     Error(step, "OK is disabled");
@@ -325,7 +313,7 @@ public:
             std::string word, rest;
             SplitVerb(step, word, rest);
             size_t eq = rest.find('=');
-            if (Lower(word) == "set" && eq != std::string::npos && Lower(Trim(rest.substr(0, eq))) == "directory") {
+            if (plat::AsciiLower(word) == "set" && eq != std::string::npos && plat::AsciiLower(plat::Trim(rest.substr(0, eq))) == "directory") {
                 Write("step " + Bare(step));
                 browser.Selection = Unescape(rest.substr(eq + 1));
                 if (request.OnSelectionChanged) {
@@ -359,7 +347,7 @@ private:
     static void SplitVerb(const std::string& step, std::string& verb, std::string& rest) {
         size_t sp = step.find_first_of(" \t");
         verb = step.substr(0, sp);
-        rest = sp == std::string::npos ? std::string() : Trim(step.substr(sp));
+        rest = sp == std::string::npos ? std::string() : plat::Trim(step.substr(sp));
     }
 
     static std::string FormLine(const TForm* form) {
@@ -467,9 +455,9 @@ private:
     }
 
     TControl* FindControl(const TForm* form, const std::string& name) const {
-        const std::string want = Lower(name);
+        const std::string want = plat::AsciiLower(name);
         for (TComponent* c : form->Components())
-            if (auto* control = dynamic_cast<TControl*>(c); control && Lower(control->Name) == want) return control;
+            if (auto* control = dynamic_cast<TControl*>(c); control && plat::AsciiLower(control->Name) == want) return control;
         return nullptr;
     }
 
@@ -499,12 +487,12 @@ private:
     void WindowStep(TForm* form, const std::string& step) {
         std::string verb, rest;
         SplitVerb(step, verb, rest);
-        verb = Lower(verb);
+        verb = plat::AsciiLower(verb);
         std::string name = rest, value;
         const size_t eq = rest.find('=');
         const bool hasValue = eq != std::string::npos;
         if (hasValue) {
-            name = Trim(rest.substr(0, eq));
+            name = plat::Trim(rest.substr(0, eq));
             value = rest.substr(eq + 1);
         }
 
@@ -519,7 +507,7 @@ private:
             Write("step " + Bare(step));
             return Wait(static_cast<uint64_t>(ms));
         } else if (verb == "key") {
-            const std::string key = Lower(rest);
+            const std::string key = plat::AsciiLower(rest);
             uint16_t code = key == "esc" ? VK_ESCAPE : key == "enter" ? VK_RETURN : 0;
             if (!code) return Error(step, "unknown key (use Esc or Enter)");
             bool used = false;
@@ -579,7 +567,7 @@ private:
                 if (combo->Style() == csDropDownList) {
                     bool found = false;
                     for (int i = 0; i < combo->Items.Count() && !found; ++i)
-                        found = Lower(combo->Items[i]) == Lower(text);
+                        found = plat::AsciiLower(combo->Items[i]) == plat::AsciiLower(text);
                     if (!found) return Error(step, name + " has no item " + Quote(text));
                 }
                 return Act(step, [combo, text] {
@@ -590,27 +578,27 @@ private:
             return Error(step, name + " takes no text");
         } else if (verb == "select") {
             long long index = 0;
-            if (!hasValue || name.empty() || !ParseNumber(Trim(value), index))
+            if (!hasValue || name.empty() || !ParseNumber(plat::Trim(value), index))
                 return Error(step, "expected select NAME=INDEX");
             TControl* c = Reach(form, step, name);
             if (!c) return;
             const int i = static_cast<int>(index);
             if (auto* combo = dynamic_cast<TComboBox*>(c)) {
-                if (index < 0 || index >= combo->Items.Count()) return Error(step, "no item " + Trim(value));
+                if (index < 0 || index >= combo->Items.Count()) return Error(step, "no item " + plat::Trim(value));
                 return Act(step, [combo, i] {
                     combo->SetItemIndex(i);
                     if (combo->OnChange) combo->OnChange(combo);
                 });
             }
             if (auto* group = dynamic_cast<TRadioGroup*>(c)) {
-                if (index < 0 || index >= group->Items.Count()) return Error(step, "no item " + Trim(value));
+                if (index < 0 || index >= group->Items.Count()) return Error(step, "no item " + plat::Trim(value));
                 return Act(step, [group, i] {
                     group->SetItemIndex(i);
                     group->Click();
                 });
             }
             if (auto* pages = dynamic_cast<TPageControl*>(c)) {
-                if (index < 0 || index >= pages->PageCount()) return Error(step, "no page " + Trim(value));
+                if (index < 0 || index >= pages->PageCount()) return Error(step, "no page " + plat::Trim(value));
                 return Act(step, [pages, i] { pages->ActivePageIndex = i; });
             }
             return Error(step, name + " has no items");
