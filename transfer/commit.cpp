@@ -15,9 +15,13 @@ const char kHeader[] = "Updater journal 1";
 
 bool Exists(const std::string& name) { return plat::Files().FileExists(name); }
 
+// Whether the name holds the file the journal recorded. Only the file index
+// counts: every name of an entry lies on the installation's file system, and
+// the number a system gives that file system can change between two starts
+// (a disk attached again, another loop or USB device number after a restart).
 bool HasId(const std::string& name, const plat::FileId& id) {
     plat::FileId found;
-    return plat::GetFileId(name, found) && found == id;
+    return plat::GetFileId(name, found) && found.Index == id.Index;
 }
 
 // The destination holds the staged content.

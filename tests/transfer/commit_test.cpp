@@ -132,19 +132,26 @@ TEST_F(CommitTest, RecoveryFromEveryStateOfTheSwaps) {
          },
          TRecovery::RolledBack, "old"},
     };
+    // Each case also as after a restart that gave the file system another
+    // device number (a disk attached again): the journal's numbers differ.
+    for (const bool otherDevice : {false, true})
     for (const Case& c : cases) {
+        const std::string name = std::string(c.name) + (otherDevice ? ", file system under another device number" : "");
         // A fresh installation for every case.
         fs::remove_all(Host("C:\\App"));
         Staged.clear();
         SetUp();
         const TUpdateJournal j = Journal();
-        WriteJournal(j);
+        TUpdateJournal written = j;
+        if (otherDevice)
+            for (TJournalEntry& e : written.Entries) e.Id.Device += 7;
+        WriteJournal(written);
         c.interrupt(*this, j);
         uint32_t error = 0;
-        EXPECT_EQ(RecoverUpdate(Folder, error), c.want) << c.name << " error " << error;
-        EXPECT_EQ(State(), c.state) << c.name;
-        EXPECT_EQ(Rest(), std::vector<std::string>{}) << c.name;
-        EXPECT_EQ(RecoverUpdate(Folder, error), TRecovery::None) << c.name;
+        EXPECT_EQ(RecoverUpdate(Folder, error), c.want) << name << " error " << error;
+        EXPECT_EQ(State(), c.state) << name;
+        EXPECT_EQ(Rest(), std::vector<std::string>{}) << name;
+        EXPECT_EQ(RecoverUpdate(Folder, error), TRecovery::None) << name;
     }
 }
 
