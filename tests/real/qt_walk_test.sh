@@ -34,12 +34,12 @@ prefix=$work/demo/prefix
 src="$prefix/drive_c/Demo Update"
 installed="$prefix/drive_c/Program Files/Demo"
 
-truncate -s 96M "$work/slow.img"
+truncate -s 128M "$work/slow.img"
 mkfs.ext4 -q -F "$work/slow.img"
 mkdir "$work/slow"
 mount -o loop "$work/slow.img" "$work/slow"
 xs_on_exit "umount '$work/slow'"
-head -c 48M /dev/urandom >"$work/slow/Data.bin"
+head -c 96M /dev/urandom >"$work/slow/Data.bin"
 # Mounted afresh, the file is read from the disk again, not from memory.
 umount "$work/slow"
 mount -o loop,ro "$work/slow.img" "$work/slow"
@@ -49,7 +49,7 @@ grep -q '^1=Data.bin' "$src/Update.ini" || xs_fail "could not add Data.bin to th
 device=$(findmnt -no SOURCE "$work/slow")
 majmin=$(lsblk -no MAJ:MIN "$device" | tr -d ' ')
 
-# Reads from the slow disk at 16 MB/s: the 48 MB copy takes 3 s.
+# Reads from the slow disk at 16 MB/s: the 96 MB copy takes 6 s.
 if [ -d /sys/fs/cgroup/blkio ]; then
   cgroup=/sys/fs/cgroup/blkio/upd-walk-$$
   mkdir "$cgroup"
