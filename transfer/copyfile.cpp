@@ -264,6 +264,11 @@ void TCopyFile::Copynow() {
     ProgressWindow window;
     if (Progress) {
         window.Form = std::make_unique<Tprogform>(Application);
+        // It belongs to the main window (stays above it) and takes the focus
+        // from nobody: the user may go on working in another program.
+        window.Form->PopupParent = Application ? Application->MainForm : nullptr;
+        window.Form->ShowActivated = false;
+        window.Form->Cursor = crHourGlass;
         window.Form->Show();
         window.Form->LFilename->Caption =
             ShowFileNames ? plat::NamePart(CopyFrom) + " -> " + plat::NamePart(CopyTo) : std::string();

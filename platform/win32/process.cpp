@@ -64,10 +64,13 @@ void CloseProcess(ProcessInfo& info) {
 }
 
 bool ShellOpen(const std::string& document) {
-    // The window the user works in: the viewer of the document takes the
-    // foreground when it comes up, and what the program asks next (owned by
+    // The program's window the user works in: the viewer of the document takes
+    // the foreground when it comes up, and what the program asks next (owned by
     // this window) must come back above it.
-    const HWND user = GetForegroundWindow();
+    HWND user = GetForegroundWindow();
+    DWORD owner = 0;
+    if (user) GetWindowThreadProcessId(user, &owner);
+    if (owner != GetCurrentProcessId()) user = nullptr;
     const std::wstring doc = win::Wide(document);
     HANDLE viewer = nullptr;
     if (const char* opener = std::getenv("UPDATER_OPENER"); opener && *opener) {

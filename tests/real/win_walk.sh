@@ -7,14 +7,19 @@
 # and must follow and repaint; the launch question is declined; the installed
 # files are the new ones afterwards.
 #
-#   win_walk.sh UPDATER_EXE DEMO_FIXTURES_DIR WINE_RUN PREFIX
+#   win_walk.sh UPDATER_EXE DEMO_FIXTURES_DIR WINE_RUN PREFIX [DPI]
+#
+# At a DPI other than 96 (the prefix's LogPixels) the windows must scale: the
+# main window's client area is its design size times DPI/96, and the design
+# positions clicked here are scaled the same way.
 #
 # The prefix is made by WINE_RUN (scripts/wine-run, the tests' own set-up) and
 # kept for the next run. Screenshots go to $XS_SHOT_DIR.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xsession.sh"
-exe=$1 fixtures=$2 wine_run=$3 prefix=$4
+exe=$1 fixtures=$2 wine_run=$3 prefix=$4 dpi=${5:-96}
+S() { echo $(($1 * dpi / 96)); }
 command -v wine >/dev/null 2>&1 || { echo "SKIPPED: wine is not installed"; exit 77; }
 [ -f "$exe" ] || xs_fail "no $exe"
 [ -f "$fixtures/Demo_old.exe" ] && [ -f "$fixtures/Demo_new.exe" ] || xs_fail "no demo application in $fixtures"
@@ -27,6 +32,8 @@ wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
 "$wine_run" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d Y /f >/dev/null 2>&1 ||
   xs_fail "cannot set up the prefix $prefix"
+"$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+wineserver -w 2>/dev/null || true
 stop_wine() { WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; xs_stop; }
 trap stop_wine EXIT
 
@@ -53,16 +60,19 @@ xs_track $!
 main=$(xs_window "Update" 60)
 sleep 1
 xs_shot main-window >/dev/null
+# The client area (the X window under the manager's frame): 339 x 261 designed.
+read -r cw ch < <(xdotool getwindowgeometry "$main" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
+((cw == $(S 339) && ch == $(S 261))) || xs_fail "the main window's client area is ${cw}x$ch at $dpi DPI, not $(S 339)x$(S 261)"
 
 # ---- the about box: a double click on the new version's icon (8, 112, 41 x 33)
-xs_dblclick "$main" 28 128
+xs_dblclick "$main" "$(S 28)" "$(S 128)"
 about=$(xs_window "About Updater")
 xs_shot about-box >/dev/null
 xs_key "$about" Escape
 xs_gone "About Updater"
 
 # ---- the update: Go (216, 232, 75 x 25), then every box answered with the keyboard
-xs_click "$main" 253 244
+xs_click "$main" "$(S 253)" "$(S 244)"
 re_question=$(xs_title_re "Update")'|'$(xs_title_re "Confirm") re_progress=$(xs_title_re " Updating ")
 moved=0 launch=0 questions=0
 end=$((SECONDS + 180))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -16,6 +17,10 @@
 
 #include <windows.h>
 #include <commctrl.h>
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
 
 namespace {
 
@@ -99,6 +104,12 @@ POINT InShot(HWND window, HWND control) {
 }
 
 int Gray(COLORREF c) { return (GetRValue(c) + GetGValue(c) + GetBValue(c)) / 3; }
+
+LOGFONTW Font(HFONT f) {
+    LOGFONTW lf{};
+    GetObjectW(f, sizeof lf, &lf);
+    return lf;
+}
 
 // A one-image .ico file: 32x32, 32-bit, filled with one colour.
 std::string SolidIco(uint8_t r, uint8_t g, uint8_t b) {
@@ -269,7 +280,13 @@ TEST_F(Win32LookTest, ImageWithoutUsableIconBytesShowsNothing) {
     EXPECT_EQ(Shot(Win32WindowOf(form)).At(at.x + 16, at.y + 16), RGB(0, 0, 255));
 }
 
-TEST_F(Win32LookTest, AutoSizeLabelsAreWideEnoughForTheInkOfTheirText) {
+// At 96 DPI, and after the window is told of 192 DPI (as on a high-DPI screen):
+// the client area and every control scale, fonts with them, and no text is cut.
+class Win32LookDpiTest : public Win32LookTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Win32LookDpiTest, AutoSizeLabelsAreWideEnoughForTheInkOfTheirText) {
+    const int dpi = GetParam();
+    auto S = [dpi](int v) { return MulDiv(v, dpi, 96); };
     // Each caption drawn twice: in a label far wider than the text (nothing
     // cut), and in a label sized to its text, whose width must hold that ink.
     const std::vector<std::string> captions = {"New Application information", "Old Application information",
@@ -292,17 +309,36 @@ TEST_F(Win32LookTest, AutoSizeLabelsAreWideEnoughForTheInkOfTheirText) {
     }
     form->Show();
     HWND window = Win32WindowOf(form);
+    const int fontHeight = std::abs(Font(Win32FontOf(labels[0].first)).lfHeight);
+    if (dpi != 96) {
+        RECT r;
+        GetWindowRect(window, &r);
+        SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&r));
+    }
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, S(420));
+    EXPECT_EQ(client.bottom, S(form->ClientHeight()));
+    EXPECT_EQ(std::abs(Font(Win32FontOf(labels[0].first)).lfHeight), S(fontHeight));
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     const Picture shot = Shot(window);
     for (auto& [wide, sized] : labels) {
         const POINT at = InShot(window, Win32WindowOf(wide));
+        EXPECT_EQ(InShot(window, Win32WindowOf(sized)).x - at.x, S(204)) << sized->Caption();
         int ink = -1;
-        for (int y = at.y; y < at.y + wide->Height(); ++y)
-            for (int x = at.x; x < at.x + 200; ++x)
+        for (int y = at.y; y < at.y + S(wide->Height()); ++y)
+            for (int x = at.x; x < at.x + S(200); ++x)
                 if (Gray(shot.At(x, y)) < 160) ink = std::max<int>(ink, x - at.x);
         ASSERT_GT(ink, 0) << wide->Caption();
-        EXPECT_GT(sized->Width(), ink) << sized->Caption();
+        // The label's window (screen pixels) and its design width both hold the ink.
+        RECT r;
+        GetWindowRect(Win32WindowOf(sized), &r);
+        EXPECT_GT(r.right - r.left, ink) << sized->Caption();
+        EXPECT_GT(S(sized->Width()), ink) << sized->Caption();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Dpi, Win32LookDpiTest, ::testing::Values(96, 144, 192));
 
 // A memo designed over a panel (made after it) lies above it: it shows, takes
 // the clicks, and the focus that Tab gives it is where the user sees it.

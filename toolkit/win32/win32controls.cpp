@@ -62,7 +62,7 @@ HWND TWin32Renderer::Create(TControl* c, HWND parent, Entry& e) {
     HINSTANCE inst = GetModuleHandleW(nullptr);
     DWORD style = WS_CHILD | WS_CLIPSIBLINGS, ex = 0;
     const wchar_t* cls = kPanelClass;
-    int height = std::max(0, c->Height());
+    int height = S(std::max(0, c->Height()));
     if (auto* l = dynamic_cast<TLabel*>(c)) {
         e.Type = Kind::Label;
         cls = L"STATIC";
@@ -123,7 +123,7 @@ HWND TWin32Renderer::Create(TControl* c, HWND parent, Entry& e) {
     } else {
         e.Type = Kind::Other;
     }
-    HWND h = CreateWindowExW(ex, cls, L"", style, c->Left(), c->Top(), std::max(0, c->Width()), height, parent, nullptr,
+    HWND h = CreateWindowExW(ex, cls, L"", style, S(c->Left()), S(c->Top()), S(std::max(0, c->Width())), height, parent, nullptr,
                              inst, nullptr);
     if (!h) return nullptr;
     SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(Font(c->ParentForm(), c->FontBold())), FALSE);
@@ -140,7 +140,7 @@ HWND TWin32Renderer::Create(TControl* c, HWND parent, Entry& e) {
     }
     if (e.Type == Kind::RadioGroup) {
         e.GroupBox = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_GROUPBOX, 0, 0,
-                                     c->Width(), c->Height(), h, nullptr, inst, nullptr);
+                                     S(c->Width()), S(c->Height()), h, nullptr, inst, nullptr);
         SendMessageW(e.GroupBox, WM_SETFONT, reinterpret_cast<WPARAM>(Font(c->ParentForm(), c->FontBold())), FALSE);
     }
     return h;
@@ -191,15 +191,14 @@ void TWin32Renderer::ApplyCommon(Entry& e) {
     TControl* c = e.Control;
     HWND h = e.Hwnd;
     if (e.Type != Kind::Sheet && e.Type != Kind::Label) {
-        int height = std::max(0, c->Height());
-        if (e.Type == Kind::Combo) height += 200;
+        int height = S(std::max(0, c->Height()));
+        if (e.Type == Kind::Combo) height += S(200);
+        const int left = S(c->Left()), top = S(c->Top()), width = S(std::max(0, c->Width()));
         RECT r;
         GetWindowRect(h, &r);
         MapWindowPoints(nullptr, GetParent(h), reinterpret_cast<POINT*>(&r), 2);
-        if (r.left != c->Left() || r.top != c->Top() || r.right - r.left != std::max(0, c->Width()) ||
-            r.bottom - r.top != height)
-            SetWindowPos(h, nullptr, c->Left(), c->Top(), std::max(0, c->Width()), height,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
+        if (r.left != left || r.top != top || r.right - r.left != width || r.bottom - r.top != height)
+            SetWindowPos(h, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
     if (e.Type != Kind::Sheet) {
         const bool show = c->Visible();
@@ -229,11 +228,12 @@ void TWin32Renderer::ApplyLabel(Entry& e) {
 
     // Measured with the font the label draws with (bold included).
     HFONT font = Font(l->ParentForm(), l->FontBold());
-    const TLabelBounds b = LayOutLabel(*l, TextSize(font, " ", 0).cy, [&](int wrapWidth) {
-        const SIZE s = TextSize(font, l->Caption(), wrapWidth);
-        return TTextExtent{static_cast<int>(s.cx), static_cast<int>(s.cy)};
+    // The model's sizes are design pixels: the screen's measures scaled back.
+    const TLabelBounds b = LayOutLabel(*l, D(TextSize(font, " ", 0).cy), [&](int wrapWidth) {
+        const SIZE s = TextSize(font, l->Caption(), wrapWidth > 0 ? S(wrapWidth) : wrapWidth);
+        return TTextExtent{D(static_cast<int>(s.cx)), D(static_cast<int>(s.cy))};
     });
-    SetWindowPos(e.Hwnd, nullptr, b.Left, b.Top, b.Width, b.Height, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(e.Hwnd, nullptr, S(b.Left), S(b.Top), S(b.Width), S(b.Height), SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(e.Hwnd, nullptr, TRUE);
 }
 
@@ -272,7 +272,7 @@ void TWin32Renderer::ApplyButton(Entry& e) {
     }
     // The glyph beside the caption: through the button's image list (common
     // controls 6), else drawn by the renderer.
-    e.GlyphList = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 1, 1);
+    e.GlyphList = ImageList_Create(S(16), S(16), ILC_COLOR32 | ILC_MASK, 1, 1);
     ImageList_AddIcon(e.GlyphList, e.Icon);
     BUTTON_IMAGELIST list{};
     list.himl = e.GlyphList;
@@ -291,7 +291,7 @@ void TWin32Renderer::ApplyRadioGroup(Entry& e) {
     auto* g = static_cast<TRadioGroup*>(e.Control);
     HINSTANCE inst = GetModuleHandleW(nullptr);
     SetText(e.GroupBox, g->Caption());
-    SetWindowPos(e.GroupBox, HWND_BOTTOM, 0, 0, g->Width(), g->Height(), SWP_NOACTIVATE);
+    SetWindowPos(e.GroupBox, HWND_BOTTOM, 0, 0, S(g->Width()), S(g->Height()), SWP_NOACTIVATE);
     HFONT font = Font(g->ParentForm(), g->FontBold());
     const int n = g->Items.Count();
     bool same = static_cast<int>(e.Radios.size()) == n;
@@ -316,9 +316,9 @@ void TWin32Renderer::ApplyRadioGroup(Entry& e) {
     const int columns = std::max(1, g->Columns());
     const int rows = std::max(1, (n + columns - 1) / columns);
     const int fh = TextSize(font, " ", 0).cy;
-    const int top = fh + 2, bottom = 4, side = 4;
-    const int rowHeight = std::max(fh + 4, (g->Height() - top - bottom) / rows);
-    const int colWidth = std::max(1, (g->Width() - 2 * side) / columns);
+    const int top = fh + S(2), bottom = S(4), side = S(4);
+    const int rowHeight = std::max(fh + 4, (S(g->Height()) - top - bottom) / rows);
+    const int colWidth = std::max(1, (S(g->Width()) - 2 * side) / columns);
     for (int i = 0; i < n; ++i) {
         HWND r = e.Radios[static_cast<size_t>(i)];
         const int col = i / rows, row = i % rows;
@@ -398,8 +398,16 @@ void TWin32Renderer::ApplyImage(Entry& e) {
     e.Icon = nullptr;
     e.IconSource = im->Picture();
     if (e.IconSource) {
+        // The icon the design shows (its size at 96 DPI), shown at the screen's scale.
         const int want = std::max(1, std::min(im->Width(), im->Height()));
         e.Icon = w32r::IconFromIco(e.IconSource->Ico, want, &e.IconWidth, &e.IconHeight);
+        if (e.Icon && FDpi != 96) {
+            DestroyIcon(e.Icon);
+            e.IconWidth = S(e.IconWidth);
+            e.IconHeight = S(e.IconHeight);
+            int w = 0, h = 0;
+            e.Icon = w32r::IconFromIco(e.IconSource->Ico, std::max(e.IconWidth, e.IconHeight), &w, &h);
+        }
     }
     InvalidateRect(e.Hwnd, nullptr, TRUE);
 }
@@ -414,8 +422,8 @@ void TWin32Renderer::ApplyCheck(Entry& e) {
     // than the design allowed.
     const int need = GetSystemMetrics(SM_CXMENUCHECK) + 6 +
                      TextSize(Font(cb->ParentForm(), cb->FontBold()), cb->Caption(), 0).cx;
-    if (need > cb->Width())
-        SetWindowPos(e.Hwnd, nullptr, 0, 0, need, std::max(0, cb->Height()),
+    if (need > S(cb->Width()))
+        SetWindowPos(e.Hwnd, nullptr, 0, 0, need, S(std::max(0, cb->Height())),
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

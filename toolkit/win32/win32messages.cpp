@@ -78,6 +78,12 @@ LRESULT TWin32Renderer::WindowMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_ERASEBKGND:
             if (self && self->Type == Kind::Gauge) return 1;
             break;
+        case WM_DPICHANGED:
+            if (self && self->Type == Kind::Form) {
+                OnDpiChanged(h, HIWORD(wp), reinterpret_cast<const RECT*>(lp));
+                return 0;
+            }
+            break;
         default: break;
     }
     if (self && self->Type == Kind::Form) {
@@ -236,8 +242,37 @@ bool TWin32Renderer::OnFormMessage(HWND h, TForm* form, UINT msg, WPARAM wp, LPA
     }
 }
 
+// A window went to a screen of another DPI (or the screen's DPI changed):
+// every window is laid out again at the new scale, with fonts made for it,
+// and the one concerned goes where the system suggests.
+void TWin32Renderer::OnDpiChanged(HWND h, int dpi, const RECT* suggested) {
+    if (dpi <= 0 || dpi == FDpi) return;
+    FDpi = dpi;
+    std::vector<const TControl*> controls, forms;
+    for (auto& [c, e] : FEntries) (e.Type == Kind::Form ? forms : controls).push_back(c);
+    for (const TControl* c : controls) {
+        Entry* e = FindMutable(c);
+        if (!e || !e->Hwnd) continue;
+        const WPARAM font = reinterpret_cast<WPARAM>(Font(c->ParentForm(), c->FontBold()));
+        SendMessageW(e->Hwnd, WM_SETFONT, font, FALSE);
+        if (e->GroupBox) SendMessageW(e->GroupBox, WM_SETFONT, font, FALSE);
+        if (e->ComboEdit) SendMessageW(e->ComboEdit, WM_SETFONT, font, FALSE);
+        e->IconSource = {};   // the image's icon drawn again at its new size
+        Apply(const_cast<TControl*>(c));
+    }
+    for (const TControl* f : forms) {
+        auto* form = const_cast<TForm*>(static_cast<const TForm*>(f));
+        ApplyForm(form);
+        if (HWND w = HwndOf(form)) RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    }
+    if (suggested)
+        SetWindowPos(h, nullptr, suggested->left, suggested->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // The user sized the window: the form takes its new size.
 void TWin32Renderer::OnFormSized(TForm* form, int clientWidth, int clientHeight) {
+    clientWidth = D(clientWidth);
+    clientHeight = D(clientHeight);
     if (clientWidth == form->ClientWidth() && clientHeight == form->ClientHeight()) return;
     const int width = clientWidth + form->NonClientWidth(), height = clientHeight + form->NonClientHeight();
     FCore.Call([form, width, height] { form->Resized(width, height); });

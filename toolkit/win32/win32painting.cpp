@@ -104,11 +104,11 @@ void TWin32Renderer::DrawOwnerItem(const DRAWITEMSTRUCT* di) {
         HGDIOBJ old = SelectObject(dc, Font(b->ParentForm(), b->FontBold()));
         RECT tr{0, 0, 0, 0};
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &tr, DT_CALCRECT | DT_SINGLELINE);
-        const int gap = 4, total = 16 + gap + (tr.right - tr.left);
+        const int side = S(16), gap = S(4), total = side + gap + (tr.right - tr.left);
         int x = r.left + (r.right - r.left - total) / 2 + (pushed ? 1 : 0);
         const int cy = (r.top + r.bottom) / 2 + (pushed ? 1 : 0);
-        if (e->Icon) DrawIconEx(dc, x, cy - 8, e->Icon, 16, 16, 0, nullptr, DI_NORMAL);
-        RECT textRect{x + 16 + gap, r.top, r.right, r.bottom};
+        if (e->Icon) DrawIconEx(dc, x, cy - side / 2, e->Icon, side, side, 0, nullptr, DI_NORMAL);
+        RECT textRect{x + side + gap, r.top, r.right, r.bottom};
         textRect.top += pushed ? 1 : 0;
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
@@ -149,11 +149,11 @@ LRESULT TWin32Renderer::DrawButton(const Entry& e, const NMCUSTOMDRAW* cd) {
     HGDIOBJ old = SelectObject(dc, Font(b->ParentForm(), b->FontBold()));
     RECT tr{0, 0, 0, 0};
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &tr, DT_CALCRECT | DT_SINGLELINE);
-    const int gap = e.Icon ? 4 : 0, glyph = e.Icon ? 16 : 0;
+    const int gap = e.Icon ? S(4) : 0, glyph = e.Icon ? S(16) : 0;
     const int total = glyph + gap + (tr.right - tr.left);
     const int x = content.left + std::max<int>(0, (content.right - content.left - total) / 2);
     const int cy = (content.top + content.bottom) / 2;
-    if (e.Icon) DrawIconEx(dc, x, cy - 8, e.Icon, 16, 16, 0, nullptr, DI_NORMAL);
+    if (e.Icon) DrawIconEx(dc, x, cy - glyph / 2, e.Icon, glyph, glyph, 0, nullptr, DI_NORMAL);
     RECT textRect{x + glyph + gap, content.top, content.right, content.bottom};
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(state == PBS_DISABLED ? COLOR_GRAYTEXT : COLOR_BTNTEXT));

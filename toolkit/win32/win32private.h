@@ -14,6 +14,10 @@
 #include <uxtheme.h>
 #include <vssym32.h>
 
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
 // The model's own names that <windows.h> defines as macros.
 #undef MessageBox
 
@@ -157,6 +161,12 @@ private:
     HWND Create(TControl* c, HWND parent, Entry& e);
     void Stack(TControl* c, HWND h);
     void KeepResponsive();
+    void OnDpiChanged(HWND h, int dpi, const RECT* suggested);
+
+    // Design pixels on the screen: times the screen's DPI over 96, and back
+    // (rounded up, so that a measured text never loses a pixel).
+    int S(int v) const { return MulDiv(v, FDpi, 96); }
+    int D(int v) const { return v >= 0 ? (v * 96 + FDpi - 1) / FDpi : -((-v * 96 + FDpi - 1) / FDpi); }
     void Register(TControl* c, const Entry& e);
     void Subclass(HWND h);
     bool OnCommand(HWND child, UINT code);
@@ -211,6 +221,7 @@ private:
     UINT_PTR FNextTimer = 1;
     int FSerial = 0;
     int FBusy = 0;                     // > 0 while KeepResponsive runs
+    int FDpi = 96;                     // the screen's pixels per inch
     int FApplying = 0;                 // > 0 while the model is written to windows
     bool FComInit = false;
     HWND FPendingShot = nullptr;       // a box to picture once it has painted

@@ -15,6 +15,10 @@ TWin32Renderer::TWin32Renderer() {
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES | ICC_TAB_CLASSES |
                                               ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&icc);
+    // The program is DPI aware (its manifest): design pixels are scaled here.
+    HDC screen = GetDC(nullptr);
+    if (const int dpi = GetDeviceCaps(screen, LOGPIXELSY); dpi > 0) FDpi = dpi;
+    ReleaseDC(nullptr, screen);
     FComInit = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
     HINSTANCE inst = GetModuleHandleW(nullptr);
     auto reg = [inst](const wchar_t* name, UINT style) {
@@ -72,7 +76,7 @@ HFONT TWin32Renderer::Font(const TForm* form, bool bold) {
     // The design face "MS Sans Serif" is the system's dialog face: the logical
     // "MS Shell Dlg" names its TrueType successor (or Tahoma).
     std::string face = font.Name.empty() || font.Name == "MS Sans Serif" ? "MS Shell Dlg" : font.Name;
-    const int height = font.Height ? font.Height : -11;
+    const int height = S(font.Height ? font.Height : -11);
     auto& slot = FFonts[{face, height}];
     if (!slot.first) {
         const std::wstring wface = W(face);

@@ -53,7 +53,7 @@ HWND TWin32Renderer::EnsureWindow(TForm* form) {
     e.Form = form;
     e.Type = Kind::Form;
     e.Hwnd = CreateWindowExW(exStyle, kFormClass, W(form->Caption()).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                             form->Width(), form->Height(), OwnerFor(form), nullptr, GetModuleHandleW(nullptr), nullptr);
+                             S(form->Width()), S(form->Height()), OwnerFor(form), nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!e.Hwnd) return nullptr;
     if (Application && Application->Icon) {
         int w = 0, hgt = 0;
@@ -102,7 +102,7 @@ void TWin32Renderer::ApplyForm(TForm* form) {
         frameChanged = true;
     }
     // The client area is the design's; the frame is the system's.
-    RECT r{0, 0, form->ClientWidth(), form->ClientHeight()};
+    RECT r{0, 0, S(form->ClientWidth()), S(form->ClientHeight())};
     AdjustWindowRectEx(&r, style, FALSE, exStyle);
     RECT now;
     GetWindowRect(w, &now);
@@ -144,12 +144,12 @@ void TWin32Renderer::PlaceForm(TForm* form, HWND w) {
         }
         default: centre = false; break;
     }
-    int left = form->Left(), top = form->Top();
+    int left = S(form->Left()), top = S(form->Top());
     if (centre) {
         left = area.left + (area.right - area.left - width) / 2;
         top = area.top + (area.bottom - area.top - height) / 2;
-        form->Left.SetQuiet(left);
-        form->Top.SetQuiet(top);
+        form->Left.SetQuiet(D(left));
+        form->Top.SetQuiet(D(top));
     }
     SetWindowPos(w, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
