@@ -412,6 +412,56 @@ void TWin32Renderer::ApplyImage(Entry& e) {
     InvalidateRect(e.Hwnd, nullptr, TRUE);
 }
 
+void TWin32Renderer::ApplyCheck(Entry& e) {
+    auto* cb = static_cast<TCheckBox*>(e.Control);
+    SetText(e.Hwnd, cb->Caption());
+    const WPARAM check = cb->Checked() ? BST_CHECKED : BST_UNCHECKED;
+    if (static_cast<WPARAM>(SendMessageW(e.Hwnd, BM_GETCHECK, 0, 0)) != check)
+        SendMessageW(e.Hwnd, BM_SETCHECK, check, 0);
+    // The box and its caption stay whole where the system draws wider
+    // than the design allowed.
+    const int need = GetSystemMetrics(SM_CXMENUCHECK) + 6 +
+                     TextSize(Font(cb->ParentForm(), cb->FontBold()), cb->Caption(), 0).cx;
+    if (need > S(cb->Width()))
+        SetWindowPos(e.Hwnd, nullptr, 0, 0, need, S(std::max(0, cb->Height())),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TWin32Renderer::ApplyMemo(Entry& e) {
+    auto* m = static_cast<TMemo*>(e.Control);
+    if (!SameLines(m->Lines, WindowText(e.Hwnd))) SetWindowTextW(e.Hwnd, W(LinesToEdit(m->Lines)).c_str());
+    SendMessageW(e.Hwnd, EM_SETREADONLY, m->ReadOnly(), 0);
+    DWORD start = 0, end = 0;
+    SendMessageW(e.Hwnd, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    const int length = GetWindowTextLengthW(e.Hwnd);
+    const int pos = std::clamp(m->SelStart(), 0, length);
+    if (static_cast<int>(start) != pos || start != end) {
+        SendMessageW(e.Hwnd, EM_SETSEL, pos, pos);
+        SendMessageW(e.Hwnd, EM_SCROLLCARET, 0, 0);
+    }
+}
+
+void TWin32Renderer::ApplyCombo(Entry& e) {
+    auto* co = static_cast<TComboBox*>(e.Control);
+    const int count = static_cast<int>(SendMessageW(e.Hwnd, CB_GETCOUNT, 0, 0));
+    bool same = count == co->Items.Count();
+    for (int i = 0; same && i < count; ++i) {
+        const int len = static_cast<int>(SendMessageW(e.Hwnd, CB_GETLBTEXTLEN, i, 0));
+        std::wstring buf(static_cast<size_t>(std::max(0, len)) + 1, L'\0');
+        SendMessageW(e.Hwnd, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(buf.data()));
+        same = U(buf.data(), len) == co->Items[i];
+    }
+    if (!same) {
+        SendMessageW(e.Hwnd, CB_RESETCONTENT, 0, 0);
+        for (const std::string& s : co->Items.Items())
+            SendMessageW(e.Hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(s).c_str()));
+    }
+    if (static_cast<int>(SendMessageW(e.Hwnd, CB_GETCURSEL, 0, 0)) != co->ItemIndex())
+        SendMessageW(e.Hwnd, CB_SETCURSEL, static_cast<WPARAM>(co->ItemIndex()), 0);
+    if (co->Style() == csDropDown && WindowText(e.Hwnd) != co->Text())
+        SetWindowTextW(e.Hwnd, W(co->Text()).c_str());
+}
+
 void TWin32Renderer::Apply(TControl* c) {
     Entry* e = FindMutable(c);
     if (!e) return;
@@ -420,63 +470,16 @@ void TWin32Renderer::Apply(TControl* c) {
     switch (e->Type) {
         case Kind::Label: ApplyLabel(*e); break;
         case Kind::Button: ApplyButton(*e); break;
-        case Kind::Check: {
-            auto* cb = static_cast<TCheckBox*>(c);
-            SetText(e->Hwnd, cb->Caption());
-            const WPARAM check = cb->Checked() ? BST_CHECKED : BST_UNCHECKED;
-            if (static_cast<WPARAM>(SendMessageW(e->Hwnd, BM_GETCHECK, 0, 0)) != check)
-                SendMessageW(e->Hwnd, BM_SETCHECK, check, 0);
-            // The box and its caption stay whole where the system draws wider
-            // than the design allowed.
-            const int need = GetSystemMetrics(SM_CXMENUCHECK) + 6 +
-                             TextSize(Font(c->ParentForm(), c->FontBold()), cb->Caption(), 0).cx;
-            if (need > S(c->Width()))
-                SetWindowPos(e->Hwnd, nullptr, 0, 0, need, S(std::max(0, c->Height())),
-                             SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-            break;
-        }
+        case Kind::Check: ApplyCheck(*e); break;
         case Kind::Edit: {
             auto* ed = static_cast<TEdit*>(c);
             SetText(e->Hwnd, ed->Text());
             SendMessageW(e->Hwnd, EM_SETREADONLY, ed->ReadOnly(), 0);
             break;
         }
-        case Kind::Memo: {
-            auto* m = static_cast<TMemo*>(c);
-            if (!SameLines(m->Lines, WindowText(e->Hwnd))) SetWindowTextW(e->Hwnd, W(LinesToEdit(m->Lines)).c_str());
-            SendMessageW(e->Hwnd, EM_SETREADONLY, m->ReadOnly(), 0);
-            DWORD start = 0, end = 0;
-            SendMessageW(e->Hwnd, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-            const int length = GetWindowTextLengthW(e->Hwnd);
-            const int pos = std::clamp(m->SelStart(), 0, length);
-            if (static_cast<int>(start) != pos || start != end) {
-                SendMessageW(e->Hwnd, EM_SETSEL, pos, pos);
-                SendMessageW(e->Hwnd, EM_SCROLLCARET, 0, 0);
-            }
-            break;
-        }
+        case Kind::Memo: ApplyMemo(*e); break;
         case Kind::Image: ApplyImage(*e); break;
-        case Kind::Combo: {
-            auto* co = static_cast<TComboBox*>(c);
-            const int count = static_cast<int>(SendMessageW(e->Hwnd, CB_GETCOUNT, 0, 0));
-            bool same = count == co->Items.Count();
-            for (int i = 0; same && i < count; ++i) {
-                const int len = static_cast<int>(SendMessageW(e->Hwnd, CB_GETLBTEXTLEN, i, 0));
-                std::wstring buf(static_cast<size_t>(std::max(0, len)) + 1, L'\0');
-                SendMessageW(e->Hwnd, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(buf.data()));
-                same = U(buf.data(), len) == co->Items[i];
-            }
-            if (!same) {
-                SendMessageW(e->Hwnd, CB_RESETCONTENT, 0, 0);
-                for (const std::string& s : co->Items.Items())
-                    SendMessageW(e->Hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(s).c_str()));
-            }
-            if (static_cast<int>(SendMessageW(e->Hwnd, CB_GETCURSEL, 0, 0)) != co->ItemIndex())
-                SendMessageW(e->Hwnd, CB_SETCURSEL, static_cast<WPARAM>(co->ItemIndex()), 0);
-            if (co->Style() == csDropDown && WindowText(e->Hwnd) != co->Text())
-                SetWindowTextW(e->Hwnd, W(co->Text()).c_str());
-            break;
-        }
+        case Kind::Combo: ApplyCombo(*e); break;
         case Kind::RadioGroup: ApplyRadioGroup(*e); break;
         case Kind::Pages: ApplyPages(*e); break;
         case Kind::Sheet: {

@@ -182,6 +182,9 @@ private:
     void ApplyCommon(Entry& e);
     void ApplyLabel(Entry& e);
     void ApplyButton(Entry& e);
+    void ApplyCheck(Entry& e);
+    void ApplyMemo(Entry& e);
+    void ApplyCombo(Entry& e);
     void ApplyRadioGroup(Entry& e);
     void ApplyPages(Entry& e);
     void ApplyImage(Entry& e);
