@@ -161,14 +161,27 @@ void TWin32Renderer::FormShown(TForm* form) {
     if (HWND owner = OwnerFor(form); owner != GetWindow(w, GW_OWNER))
         SetWindowLongPtrW(w, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
     PlaceForm(form, w);
+    // The program's first window comes to the front; a later one (a progress
+    // window) only while the user works in the program: it does not take the
+    // keyboard from another program the user went to meanwhile.
+    bool activate = FShownOrder.empty();
+    if (HWND front = GetForegroundWindow()) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(front, &process);
+        activate = activate || process == GetCurrentProcessId();
+    } else {
+        activate = true;
+    }
     ++FApplying;
-    ShowWindow(w, SW_SHOW);
-    SetForegroundWindow(w);
-    SetActiveWindow(w);
+    ShowWindow(w, activate ? SW_SHOW : SW_SHOWNOACTIVATE);
+    if (activate) {
+        SetForegroundWindow(w);
+        SetActiveWindow(w);
+    }
     --FApplying;
     FShownOrder.erase(std::remove(FShownOrder.begin(), FShownOrder.end(), form), FShownOrder.end());
     FShownOrder.push_back(form);
-    FocusFirst(form);
+    if (activate) FocusFirst(form);   // else once the user activates it
     UpdateWindow(w);
     Screenshot(w, form->Name.empty() ? form->ClassName() : form->Name);
     FShotSinceShown[form] = true;
