@@ -62,18 +62,12 @@ public:
         Font.Name = "MS Sans Serif";
         Font.Height = -11;
         SetClientSize(560, 340);
-        Memo = new TMemo(this);
-        Memo->Name = "memPlan";
-        Memo->SetParent(this);
-        Memo->SetBounds(8, 8, 544, 288);
+        Memo = Add<TMemo>("memPlan", 8, 8, 544, 288);
         Memo->ReadOnly = true;
         Memo->WordWrap = false;
         Memo->ScrollBars = ssBoth;
         for (const std::string& l : lines) Memo->Lines.Add(l);
-        Close1 = new TButton(this);
-        Close1->Name = "btnClose";
-        Close1->SetParent(this);
-        Close1->SetBounds(477, 304, 75, 25);
+        Close1 = Add<TButton>("btnClose", 477, 304, 75, 25);
         Close1->Caption = "Close";
         Close1->Cancel = true;
         Close1->Default = true;
@@ -84,6 +78,26 @@ public:
     TMemo* Memo;
     TButton* Close1;
 };
+
+// The dry run's lines: on standard output and in the log (unattended), in the
+// transcript (headless), or in a window of their own (and in the log).
+void ShowDryRun(const std::vector<std::string>& lines) {
+    const std::string renderer = Application->Renderer() ? Application->Renderer()->Name() : "";
+    if (renderer == "silent") {
+        for (const std::string& l : lines) {
+            std::fputs((l + "\n").c_str(), stdout);
+            Application->Log("dry run: " + l);
+        }
+        std::fflush(stdout);
+    } else if (renderer == "headless") {
+        for (const std::string& l : lines) Application->Note("dry run: " + l);
+    } else {
+        for (const std::string& l : lines) Application->Log("dry run: " + l);
+        TfrmDryRun* window = new TfrmDryRun(Application, lines);
+        window->ShowModal();
+        delete window;
+    }
+}
 
 }  // namespace
 
@@ -160,20 +174,6 @@ void TfrmMain::RunDryRun() {
                                            (problems.size() == 1 ? " problem." : " problems."));
     FUpdateFailed = !problems.empty();
 
-    const std::string renderer = Application->Renderer() ? Application->Renderer()->Name() : "";
-    if (renderer == "silent") {
-        for (const std::string& l : lines) {
-            std::fputs((l + "\n").c_str(), stdout);
-            Application->Log("dry run: " + l);
-        }
-        std::fflush(stdout);
-    } else if (renderer == "headless") {
-        for (const std::string& l : lines) Application->Note("dry run: " + l);
-    } else {
-        for (const std::string& l : lines) Application->Log("dry run: " + l);
-        TfrmDryRun* window = new TfrmDryRun(Application, lines);
-        window->ShowModal();
-        delete window;
-    }
+    ShowDryRun(lines);
     Close();
 }

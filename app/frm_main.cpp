@@ -32,6 +32,8 @@ TfrmMain::TfrmMain(TComponent* owner) : TForm(owner), FUpdaterFile(std::string()
 
 TfrmMain::~TfrmMain() = default;
 
+// The window as designed: one line or a few per control, in creation order.
+// Long because the design is; it holds no logic to split.
 void TfrmMain::BuildDesign() {
     Name = "frmMain";
     Caption = "Update";
@@ -129,6 +131,9 @@ void TfrmMain::StartupFailure(const std::string& text, const std::string& title)
     Application->Terminate();
 }
 
+// Start-up: the update description of the source folder read, the installed
+// application found and held, the lists checked, the plan made. Any failure
+// ends the program after its box.
 void TfrmMain::Startup() {
     // The source folder is the folder of the running updater.
     FUpdaterFile = ZuFilename(Application->ExeName());
@@ -161,28 +166,8 @@ void TfrmMain::Startup() {
         ZusRegistry registry(plat::HKEY_LOCAL_MACHINE, kAppPathsKey + exeName, ZusRegistry::ReadOnlyKey{});
         appPath = registry.ReadStringDefault("Path", "");
     }
-
     if (appPath.empty()) {
-        std::string message = "Application (" + exeName + ") not installed.";
-        ZuFilename setupIni("Setup.ini");
-        setupIni.MoveToFolder(sourceFolder);
-        if (setupIni.Exists() && !Application->Unattended) {
-            message += "  Do you want to run the Setup program.";
-            if (Application->MessageBox(message, "Update Error", MB_YESNO) == IDYES) {
-                // The setup program of the source folder, quoted: a folder with
-                // blanks must not start another program.
-                ZuFilename setupExe("Setup.exe");
-                setupExe.MoveToFolder(sourceFolder);
-                const std::string commandLine = "\"" + setupExe.Text + "\"";
-                Application->Note("run", setupExe.Text);
-                auto runner = std::make_unique<TRunApp>();
-                runner->Run(commandLine);
-            }
-        } else {
-            Application->MessageBox(message, "Update Error", MB_OK);
-        }
-        FStartupFailed = true;
-        Application->Terminate();
+        NotInstalled(exeName, sourceFolder);
         return;
     }
 
@@ -202,27 +187,59 @@ void TfrmMain::Startup() {
     FSystemFiles = std::make_unique<TStringList>();
     if (!ReadStartupList(*ini, "System Files", *FSystemFiles)) return;
 
+    if (!ReadOtherFileGroups(*ini, appPath)) return;
+    if (!CheckStartupEntries()) return;
+
+    ini.reset();
+    edAppPath->Text = appPath;
+    MakePlan(sourceFolder);
+}
+
+void TfrmMain::NotInstalled(const std::string& exeName, const std::string& sourceFolder) {
+    std::string message = "Application (" + exeName + ") not installed.";
+    ZuFilename setupIni("Setup.ini");
+    setupIni.MoveToFolder(sourceFolder);
+    if (setupIni.Exists() && !Application->Unattended) {
+        message += "  Do you want to run the Setup program.";
+        if (Application->MessageBox(message, "Update Error", MB_YESNO) == IDYES) {
+            // The setup program of the source folder, quoted: a folder with
+            // blanks must not start another program.
+            ZuFilename setupExe("Setup.exe");
+            setupExe.MoveToFolder(sourceFolder);
+            const std::string commandLine = "\"" + setupExe.Text + "\"";
+            Application->Note("run", setupExe.Text);
+            auto runner = std::make_unique<TRunApp>();
+            runner->Run(commandLine);
+        }
+    } else {
+        Application->MessageBox(message, "Update Error", MB_OK);
+    }
+    FStartupFailed = true;
+    Application->Terminate();
+}
+
+bool TfrmMain::ReadOtherFileGroups(const TBasic_ini& ini, const std::string& appPath) {
     // The numbered groups, in order while they list files; the plain group
     // "Other Files" takes the slot of the first empty one.
     int n = 0;
     for (;;) {
         FOtherFiles[n] = std::make_unique<TOtherFiles>(appPath);
         const std::string section = "Other Files" + std::to_string(n);
-        FOtherFiles[n]->SetDestPath(ini->ReadString(section, "DestPath", appPath));
+        FOtherFiles[n]->SetDestPath(ini.ReadString(section, "DestPath", appPath));
         FOtherFiles[n]->Section = section;
-        if (!ReadStartupList(*ini, section, FOtherFiles[n]->Files)) return;
+        if (!ReadStartupList(ini, section, FOtherFiles[n]->Files)) return false;
         if (FOtherFiles[n]->Files.Count() == 0) break;
         if (n == MaxOtherFiles - 1) {
             // Every slot holds a numbered group: the plain group fits only when
             // it has nothing to copy.
             TStringList plain;
-            if (!ReadStartupList(*ini, "Other Files", plain)) return;
+            if (!ReadStartupList(ini, "Other Files", plain)) return false;
             if (plain.Count() > 0) {
                 StartupFailure("Too many file groups: \"Other Files0\" to \"Other Files9\" all list files, "
                                "so the files of \"Other Files\" have no group left. "
                                "Move them into one of the numbered groups.",
                                "Startup Error");
-                return;
+                return false;
             }
             FOtherFilesCount = MaxOtherFiles;
             break;
@@ -230,17 +247,16 @@ void TfrmMain::Startup() {
         ++n;
     }
     if (FOtherFilesCount == 0) {
-        FOtherFiles[n]->SetDestPath(ini->ReadString("Other Files", "DestPath", appPath));
+        FOtherFiles[n]->SetDestPath(ini.ReadString("Other Files", "DestPath", appPath));
         FOtherFiles[n]->Section = "Other Files";
-        if (!ReadStartupList(*ini, "Other Files", FOtherFiles[n]->Files)) return;
+        if (!ReadStartupList(ini, "Other Files", FOtherFiles[n]->Files)) return false;
         FOtherFilesCount = n + 1;
     }
-    if (!CheckStartupEntries()) return;
+    return true;
+}
 
-    ini.reset();
-    edAppPath->Text = appPath;
-
-    // The plan: every list in run order with its destination.
+void TfrmMain::MakePlan(const std::string& sourceFolder) {
+    // Every list in run order with its destination.
     FPlan.SourceFolder = sourceFolder;
     FPlan.AddList("Program Files", *FProgramFiles, TUpdatePlan::FollowsTarget);
     FPlan.AddList("System Files", *FSystemFiles, SystemFolder().c_str());

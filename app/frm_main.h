@@ -92,6 +92,14 @@ private:
     void BuildDesign();
     void Startup();
     void StartupFailure(const std::string& text, const std::string& title);
+    // The installed application is not there: the box (offering the source
+    // folder's setup program where there is one), then the program ends.
+    void NotInstalled(const std::string& exeName, const std::string& sourceFolder);
+    // The "Other Files" groups of the description; false after the start-up
+    // message when they cannot be read or do not fit.
+    bool ReadOtherFileGroups(const TBasic_ini& ini, const std::string& appPath);
+    // The plan: every list read, in run order, with its destination.
+    void MakePlan(const std::string& sourceFolder);
     // Reads one list of the update description into `list`; false, after the
     // start-up message naming the section, when it cannot be read.
     bool ReadStartupList(const TBasic_ini& ini, const std::string& section, TStringList& list);

@@ -28,6 +28,65 @@ std::string Reason(uint32_t code) {
     return text;
 }
 
+// The backups of the manifest staged beside the files they replace and
+// committed together under the journal; false, after the boxes, when the
+// installation was left unchanged.
+bool PutBack(const std::string& target, const TBackupManifest& manifest) {
+    TUpdateCommit commit(target);
+    std::vector<std::string> folders;
+    for (const TManifestEntry& e : manifest.Entries)
+        if (!e.Backup.empty()) folders.push_back(plat::FolderPart(e.Installed));
+    bool ok = commit.Begin(folders);
+    if (!ok)
+        MessageDlg("Cannot write " + TUpdateJournal::NameIn(target) + "\r\r" + Reason(plat::GetLastError()), mtWarning,
+                   mbOK);
+    std::vector<TStagedFile> staged;
+    try {
+        auto* copier = new TCopyFile(Application);
+        copier->Caption = " Rolling back ";
+        for (const TManifestEntry& e : manifest.Entries) {
+            if (!ok || e.Backup.empty()) continue;
+            TStringList one;
+            one.Add(plat::NamePart(e.Installed));
+            ok = StageFiles(*copier, ZuPath(plat::FolderPart(e.Backup)), ZuPath(plat::FolderPart(e.Installed)), one, staged);
+        }
+        if (ok) {
+            std::string failed;
+            uint32_t error = 0;
+            if (!commit.Commit(staged, {}, failed, error)) {
+                MessageDlg("Cannot replace " + failed + "\r\r" + Reason(error), mtWarning, mbOK);
+                ok = false;
+            }
+        }
+    } catch (...) {
+        commit.Abandon(staged);
+        Application->HandleException(std::current_exception());
+        ok = false;
+    }
+    if (!ok) {
+        commit.Abandon(staged);
+        MessageDlg("The backup has not been put back: the installation was left unchanged.", mtWarning, mbOK);
+        return false;
+    }
+    for (const TStagedFile& s : staged) Application->Log("put back " + s.Destination);
+    return true;
+}
+
+// Removes the files the update added (once the backup is in place); the ones
+// that stay, each on a line of its own with the reason.
+std::string RemoveAdded(const TBackupManifest& manifest) {
+    plat::FileService& files = plat::Files();
+    std::string notRemoved;
+    for (const TManifestEntry& e : manifest.Entries)
+        if (e.Backup.empty() && files.FileExists(e.Installed)) {
+            if (files.DeleteFile(e.Installed))
+                Application->Log("removed " + e.Installed);
+            else
+                notRemoved += "\r" + e.Installed + ": " + Reason(plat::GetLastError());
+        }
+    return notRemoved;
+}
+
 }  // namespace
 
 void TfrmMain::RunRollback() {
@@ -74,55 +133,12 @@ void TfrmMain::RunRollback() {
         Application->Log(e.Backup.empty() ? "rollback: remove " + e.Installed + " (added by the update)"
                                           : "rollback: " + e.Backup + " -> " + e.Installed);
 
-    TUpdateCommit commit(target);
-    std::vector<std::string> folders;
-    for (const TManifestEntry& e : manifest.Entries)
-        if (!e.Backup.empty()) folders.push_back(plat::FolderPart(e.Installed));
-    bool ok = commit.Begin(folders);
-    if (!ok)
-        MessageDlg("Cannot write " + TUpdateJournal::NameIn(target) + "\r\r" + Reason(plat::GetLastError()), mtWarning,
-                   mbOK);
-    std::vector<TStagedFile> staged;
-    try {
-        auto* copier = new TCopyFile(Application);
-        copier->Caption = " Rolling back ";
-        for (const TManifestEntry& e : manifest.Entries) {
-            if (!ok || e.Backup.empty()) continue;
-            TStringList one;
-            one.Add(plat::NamePart(e.Installed));
-            ok = StageFiles(*copier, ZuPath(plat::FolderPart(e.Backup)), ZuPath(plat::FolderPart(e.Installed)), one, staged);
-        }
-        if (ok) {
-            std::string failed;
-            uint32_t error = 0;
-            if (!commit.Commit(staged, {}, failed, error)) {
-                MessageDlg("Cannot replace " + failed + "\r\r" + Reason(error), mtWarning, mbOK);
-                ok = false;
-            }
-        }
-    } catch (...) {
-        commit.Abandon(staged);
-        Application->HandleException(std::current_exception());
-        ok = false;
-    }
-    if (!ok) {
-        commit.Abandon(staged);
-        MessageDlg("The backup has not been put back: the installation was left unchanged.", mtWarning, mbOK);
+    if (!PutBack(target, manifest)) {
         FUpdateFailed = true;
         Close();
         return;
     }
-    for (const TStagedFile& s : staged) Application->Log("put back " + s.Destination);
-
-    // The files the update added go once the backup is in place.
-    std::string notRemoved;
-    for (const TManifestEntry& e : manifest.Entries)
-        if (e.Backup.empty() && files.FileExists(e.Installed)) {
-            if (files.DeleteFile(e.Installed))
-                Application->Log("removed " + e.Installed);
-            else
-                notRemoved += "\r" + e.Installed + ": " + Reason(plat::GetLastError());
-        }
+    const std::string notRemoved = RemoveAdded(manifest);
     if (!notRemoved.empty()) {
         MessageDlg("The backup has been put back, but these files that the update added could not be removed:" +
                        notRemoved,

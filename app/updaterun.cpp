@@ -128,6 +128,27 @@ bool BackupBatch(const TPlanBatch& b) {
     return ok;
 }
 
+// While it lives, a window takes no input (its controls disabled, Enter, Esc
+// and the close box ignored) and shows the busy cursor.
+class TBusyWindow {
+public:
+    explicit TBusyWindow(TForm* form) : FForm(form), FEnabled(form->Enabled()), FCursor(form->Cursor()) {
+        FForm->Enabled = false;
+        FForm->Cursor = crHourGlass;
+    }
+    ~TBusyWindow() {
+        FForm->Cursor = FCursor;
+        FForm->Enabled = FEnabled;
+    }
+    TBusyWindow(const TBusyWindow&) = delete;
+    TBusyWindow& operator=(const TBusyWindow&) = delete;
+
+private:
+    TForm* FForm;
+    bool FEnabled;
+    TCursor FCursor;
+};
+
 }  // namespace
 
 bool TfrmMain::HoldInstallation(const std::string& folder) {
@@ -247,7 +268,12 @@ void TfrmMain::btnGoClick(TObject* Sender) {
 
     const std::vector<TPlanBatch> batches = FPlan.Resolve(target, cbBackup->Checked());
     LogPlan(batches);
-    if (!ApplyUpdate(batches, target)) {
+    bool applied;
+    {
+        TBusyWindow busy(this);
+        applied = ApplyUpdate(batches, target);
+    }
+    if (!applied) {
         FUpdateFailed = true;
         ShowVersionInfo(ZuFilename(exeName));
         return;

@@ -33,12 +33,8 @@ int32_t ReadQueueSize(const std::string& text) {
 namespace {
 
 // A label sizes itself to its text: only its position comes from the design.
-TLabel* MakeLabel(TComponent* owner, TWinControl* parent, const char* name, int left, int top, const char* text) {
-    TLabel* l = new TLabel(owner);
-    l->Name = name;
-    l->SetParent(parent);
-    l->Left = left;
-    l->Top = top;
+TLabel* MakeLabel(TForm* form, TWinControl* parent, const char* name, int left, int top, const char* text) {
+    TLabel* l = form->Add<TLabel>(name, left, top, 0, 0, parent);
     l->Caption = text;
     return l;
 }

@@ -19,24 +19,16 @@ TfrmSplashBox::TfrmSplashBox(TComponent* owner) : TForm(owner) {
     ProgramIcon = Add<TImage>("ProgramIcon", 8, 8, 64, 56);
     ProgramIcon->Center = true;
 
-    auto label = [this](const char* name, int left, int top, const char* text) {
-        TLabel* l = new TLabel(this);
-        l->Name = name;
-        l->SetParent(this);
-        l->Left = left;
-        l->Top = top;
-        l->Caption = text;
-        return l;
-    };
-    lblProductName = label("lblProductName", 80, 8, "Product Name");
-    lblVersion = label("lblVersion", 80, 32, "Version");
-    lblFileDate = label("lblFileDate", 80, 48, "File Date");
+    lblProductName = Add<TLabel>("lblProductName", 80, 8, 0, 0);
+    lblProductName->Caption = "Product Name";
+    lblVersion = Add<TLabel>("lblVersion", 80, 32, 0, 0);
+    lblVersion->Caption = "Version";
+    lblFileDate = Add<TLabel>("lblFileDate", 80, 48, 185, 25);
     lblFileDate->AutoSize = false;
     lblFileDate->WordWrap = true;
-    lblFileDate->Width = 185;
-    lblFileDate->Height = 25;
-    lblCopyright = label("lblCopyright", 8, 80, "Copyright");
-    lblCopyright->Width = 201;
+    lblFileDate->Caption = "File Date";
+    lblCopyright = Add<TLabel>("lblCopyright", 8, 80, 201, 0);
+    lblCopyright->Caption = "Copyright";
 
     CloseTimeout = new TTimer(this);
     CloseTimeout->Name = "CloseTimeout";

@@ -12,9 +12,7 @@ TfrmMessage::TfrmMessage(TComponent* owner) : TForm(owner) {
     BorderIcons = biSystemMenu;
     Position = poScreenCenter;
 
-    lblMessage = new TLabel(this);
-    lblMessage->Name = "lblMessage";
-    lblMessage->SetParent(this);
+    lblMessage = Add<TLabel>("lblMessage", 0, 0, 0, 0);   // placed by FitMessage
     lblMessage->AutoSize = false;
     lblMessage->WordWrap = true;
 

@@ -10,9 +10,7 @@ TfrmMoreInfo::TfrmMoreInfo(TComponent* owner) : TForm(owner) {
     Position = poDesktopCenter;
     SetBounds(0, 0, 275, 137);
 
-    memInfo = new TMemo(this);
-    memInfo->Name = "memInfo";
-    memInfo->SetParent(this);
+    memInfo = Add<TMemo>("memInfo", 0, 0, 0, 0);   // placed by its alignment
     memInfo->Align = alClient;
     memInfo->ReadOnly = false;
     memInfo->WordWrap = true;
@@ -20,9 +18,7 @@ TfrmMoreInfo::TfrmMoreInfo(TComponent* owner) : TForm(owner) {
     memInfo->TabStop = true;
     memInfo->TabOrder = 0;
 
-    Panel1 = new TPanel(this);
-    Panel1->Name = "Panel1";
-    Panel1->SetParent(this);
+    Panel1 = Add<TPanel>("Panel1", 0, 0, 0, 0);   // placed by its alignment
     Panel1->Align = alBottom;
     Panel1->Height = 41;
     Panel1->BevelOuter = bvNone;

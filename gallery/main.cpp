@@ -76,7 +76,9 @@ public:
 
         lblResult = new TLabel(this);
         lblResult->Name = "lblResult";
-        lblResult->SetBounds(12, 168, 320, 26);
+        // Beside btnClose, not above it: a result of three or four lines
+        // keeps clear of the button.
+        lblResult->SetBounds(12, 168, 237, 56);
         lblResult->AutoSize = false;
         lblResult->WordWrap = true;
         lblResult->Caption = "Nothing opened yet.";

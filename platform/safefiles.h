@@ -22,21 +22,23 @@ bool GetFileId(const std::string& name, FileId& id);
 // RENAME_EXCHANGE) and then renames the staged name to `aside`; where the
 // exchange is not supported, and on Windows, `dest` is renamed to `aside` and
 // then `staged` to `dest`. An interrupted swap leaves every content under one
-// of the three names. `madeAside`, when given, tells whether `aside` was made.
-bool SwapIn(const std::string& staged, const std::string& dest, const std::string& aside, bool* madeAside = nullptr);
+// of the three names.
+bool SwapIn(const std::string& staged, const std::string& dest, const std::string& aside);
 
-// A barrier: the data and names of the files given are on the disk when it
-// returns. POSIX, for a few files: fsync of each file and of each folder that
-// holds one; for more: one syncfs per file system among their folders (which
-// writes everything else on those file systems too). Windows:
-// FlushFileBuffers per file. Names that do not exist are passed over.
+// The swap of SwapIn for a destination known to be there (`existed`: its old
+// content goes to `aside`) or known not to be (the staged file is renamed into
+// place, never over another file). A destination found otherwise fails the
+// swap (ERROR_FILE_NOT_FOUND, ERROR_ALREADY_EXISTS) and changes nothing, so
+// that what a journal says of it stays true.
+bool PlaceStaged(const std::string& staged, const std::string& dest, const std::string& aside, bool existed);
+
+// A barrier: the data and names of the files given (and of everything else on
+// their file systems) are on the disk when it returns. POSIX: one syncfs per
+// file system among the folders of `names` (a file lies on its folder's; a
+// folder's own fsync does not always write the names in it on ext4 without a
+// journal); Windows: FlushFileBuffers per file. Names that do not exist are
+// passed over.
 bool SyncFileSystems(const std::vector<std::string>& names);
-
-// A barrier for the names alone: the entries of the files given, made,
-// renamed or removed in their folders, are on the disk when it returns (their
-// data is not waited for). POSIX: fsync of each folder that holds one of them;
-// Windows: as SyncFileSystems.
-bool SyncFolders(const std::vector<std::string>& names);
 
 // Writes `content` as the whole of `name` so that a machine stop leaves either
 // the old file or the new one: a new file beside it, flushed to the disk,

@@ -57,6 +57,8 @@ enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 enum TBevelCut { bvNone, bvLowered, bvRaised };
 enum TComboBoxStyle { csDropDown, csDropDownList };
+// The mouse pointer over a control (a form: over the whole window).
+enum TCursor { crDefault, crArrow, crHourGlass };
 
 // Modal results, with the values the message box answers use as well.
 enum : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
@@ -86,6 +88,7 @@ public:
     Prop<bool> TabStop{this, false};
     Prop<bool> FontBold{this, false};
     Prop<TAlign> Align{this, alNone};
+    Prop<TCursor> Cursor{this, crDefault};   // crDefault: the parent's
 
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;

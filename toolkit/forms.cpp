@@ -34,7 +34,11 @@ TForm::TForm(TComponent* owner) : TWinControl(owner) {
 
 TForm::~TForm() {
     ComponentState |= csDestroying;
-    if (Application) Application->CancelRelease(this);
+    if (Application) {
+        Application->CancelRelease(this);
+        for (TComponent* c : Application->Components())
+            if (auto* f = dynamic_cast<TForm*>(c); f && f != this && f->PopupParent() == this) f->PopupParent = nullptr;
+    }
     TRenderer* r = CurrentRenderer();
     if (Visible()) {
         Visible.SetQuiet(false);

@@ -42,6 +42,14 @@ public:
     Prop<bool> TitleBar{this, true};   // false: only a thin border, no title bar
     Prop<bool> KeyPreview{this, false};
     TFont Font;
+    // The window this one belongs to: it stays above it, goes with it when it
+    // is minimized, and has no button of its own on the task bar (Qt: the
+    // transient parent; Win32: the owner window). Taken while that window is
+    // visible; nullptr: a window of its own. Cleared when that form goes.
+    Prop<TForm*> PopupParent{this, nullptr};
+    // false: showing the window does not activate it, so it takes the focus
+    // neither from the program's other windows nor from other programs.
+    Prop<bool> ShowActivated{this, true};
 
     // Outer size minus the border and title bar of the current style.
     int ClientWidth() const override;

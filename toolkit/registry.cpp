@@ -11,29 +11,26 @@ void TRegistry::SetRootKey(plat::HKEY root) {
 }
 
 bool TRegistry::OpenKey(const std::string& key, bool CanCreate) {
-    std::string sub = key;
-    const bool relative = sub.empty() || sub[0] != '\\';
-    if (!relative) sub.erase(0, 1);
-    const plat::HKEY base = (relative && FCurrentKey) ? FCurrentKey : FRootKey;
-    plat::HKEY opened = 0;
-    const long rc = (CanCreate && !sub.empty()) ? plat::RegCreateKeyEx(base, sub, &opened)
-                                                : plat::RegOpenKeyEx(base, sub, &opened);
-    if (rc != 0) return false;
-    std::string path = sub;
-    if (relative && FCurrentKey) path = sub.empty() ? FCurrentPath : FCurrentPath + "\\" + sub;
-    CloseKey();
-    FCurrentKey = opened;
-    FCurrentPath = path;
-    return true;
+    return Enter(key, [CanCreate](plat::HKEY base, const std::string& sub, plat::HKEY* opened) {
+        return (CanCreate && !sub.empty()) ? plat::RegCreateKeyEx(base, sub, opened)
+                                           : plat::RegOpenKeyEx(base, sub, opened);
+    });
 }
 
 bool TRegistry::OpenKeyReadOnly(const std::string& key) {
+    return Enter(key, [](plat::HKEY base, const std::string& sub, plat::HKEY* opened) {
+        return plat::RegOpenKeyExRead(base, sub, opened);
+    });
+}
+
+bool TRegistry::Enter(const std::string& key,
+                      const std::function<long(plat::HKEY base, const std::string& sub, plat::HKEY* opened)>& open) {
     std::string sub = key;
     const bool relative = sub.empty() || sub[0] != '\\';
     if (!relative) sub.erase(0, 1);
     const plat::HKEY base = (relative && FCurrentKey) ? FCurrentKey : FRootKey;
     plat::HKEY opened = 0;
-    if (plat::RegOpenKeyExRead(base, sub, &opened) != 0) return false;
+    if (open(base, sub, &opened) != 0) return false;
     std::string path = sub;
     if (relative && FCurrentKey) path = sub.empty() ? FCurrentPath : FCurrentPath + "\\" + sub;
     CloseKey();

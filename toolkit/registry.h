@@ -1,6 +1,7 @@
 #pragma once
 // The toolkit's registry class: one root key, at most one open key below it.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/registry.h"
@@ -42,6 +43,10 @@ public:
     const std::string& CurrentPath() const { return FCurrentPath; }
 
 private:
+    // Opens `key` (below the current key, or below the root key when it starts
+    // with a backslash) with `open`, and makes it the current key.
+    bool Enter(const std::string& key,
+               const std::function<long(plat::HKEY base, const std::string& sub, plat::HKEY* opened)>& open);
     plat::HKEY FRootKey = plat::HKEY_CURRENT_USER;
     plat::HKEY FCurrentKey = 0;
     std::string FCurrentPath;

@@ -44,16 +44,16 @@ TTextViewer::TTextViewer(TComponent* owner) : TForm(owner) {
     BorderStyle = bsSizeable;
     BorderIcons = biSystemMenu | biMinimize | biMaximize;
     Position = poScreenCenter;
-    SetClientSize(520, 360);
+    SetClientSize(440, 320);
 
-    memText = Add<TMemo>("memText", kGap, kGap, 504, 311);
+    memText = Add<TMemo>("memText", kGap, kGap, 424, 271);
     memText->ReadOnly = true;
     memText->WordWrap = true;
     memText->ScrollBars = ssVertical;
     memText->TabStop = true;
     memText->TabOrder = 0;
 
-    btnClose = Add<TButton>("btnClose", 437, 327, 75, 25);
+    btnClose = Add<TButton>("btnClose", 357, 287, 75, 25);
     btnClose->Caption = "Close";
     btnClose->Default = true;
     btnClose->Cancel = true;
@@ -81,6 +81,15 @@ TTextViewer* ShowTextFile(const std::string& fileName) {
     if (!ReadText(fileName, kTextViewerMaxBytes, text, cut)) return nullptr;
     auto* viewer = new TTextViewer(Application);
     viewer->Caption = plat::NamePart(fileName);
+    // Above the main window, where the question that follows belongs too;
+    // beside it, where there is room on its left, so that it hides nothing of it.
+    TForm* main = Application ? Application->MainForm : nullptr;
+    viewer->PopupParent = main;
+    if (main && main->Visible() && main->Left() - kGap - viewer->Width() >= 0) {
+        viewer->Position = poDesigned;
+        viewer->Left = main->Left() - kGap - viewer->Width();
+        viewer->Top = main->Top();
+    }
     viewer->memText->SetText(text);
     if (cut) viewer->memText->Lines.Add("(The rest of the document is not shown: it is longer than 1 MiB.)");
     viewer->Show();

@@ -310,12 +310,10 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
     // 2. The journal, durable before the first swap.
     if (!plat::WriteFileDurably(FJournal, j.Text())) return fail(FJournal);
     // 3. The swaps.
-    std::vector<char> madeAside(j.Entries.size(), 0);
+    // Each destination as the journal says it was: one that came or went
+    // since fails its swap, and the commit is undone.
     for (size_t i = 0; i < j.Entries.size(); ++i) {
-        bool made = false;
-        const bool swapped = plat::SwapIn(stagedAt[i], destinationAt[i], asideAt[i], &made);
-        madeAside[i] = made;
-        if (swapped) continue;
+        if (plat::PlaceStaged(stagedAt[i], destinationAt[i], asideAt[i], j.Entries[i].Existed)) continue;
         fail(j.Entries[i].Destination);
         if (UndoAll(j.Entries, i + 1) && plat::SyncFileSystems(Destinations(j.Entries))) {
             RemoveRest(j.Entries);
@@ -327,7 +325,7 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
     // the journal marked done. Every file is in place by now: should either
     // step fail, the journal stays as it is and the next start finishes the
     // commit from it.
-    if (!plat::SyncFolders(destinationAt)) return true;
+    if (!plat::SyncFileSystems(destinationAt)) return true;
     j.State = TUpdateJournal::Done;
     if (!plat::WriteFileDurably(FJournal, j.Text())) return true;
     // 5. The old contents go (each swap left its staged name free), and their
@@ -336,8 +334,8 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
     // to remove).
     plat::FileService& files = plat::Files();
     for (size_t i = 0; i < asideAt.size(); ++i)
-        if (madeAside[i]) files.DeleteFile(asideAt[i]);
-    if (plat::SyncFolders(destinationAt)) files.DeleteFile(FJournal);
+        if (j.Entries[i].Existed) files.DeleteFile(asideAt[i]);
+    if (plat::SyncFileSystems(destinationAt)) files.DeleteFile(FJournal);
     return true;
 }
 

@@ -164,6 +164,10 @@ plat::FileHandle TCopyFile::CreateTemporary(const std::string& destination, uint
 
 void TCopyFile::SweepLeftovers(const std::string& folder) { RemoveLeftovers(folder); }
 
+// One copy, in the numbered steps below. It stays one function: the steps share
+// the open handles, the temporary file and the outcome, and each step may end
+// the copy with the temporary file removed; split up, every part would have to
+// hand all of that back and forth.
 void TCopyFile::Copynow() {
     plat::FileService& files = plat::Files();
     // Source and destination lie on one or two drives: each mapping is looked at once.
@@ -260,6 +264,11 @@ void TCopyFile::Copynow() {
     ProgressWindow window;
     if (Progress) {
         window.Form = std::make_unique<Tprogform>(Application);
+        // It belongs to the main window (stays above it) and takes the focus
+        // from nobody: the user may go on working in another program.
+        window.Form->PopupParent = Application ? Application->MainForm : nullptr;
+        window.Form->ShowActivated = false;
+        window.Form->Cursor = crHourGlass;
         window.Form->Show();
         window.Form->LFilename->Caption =
             ShowFileNames ? plat::NamePart(CopyFrom) + " -> " + plat::NamePart(CopyTo) : std::string();

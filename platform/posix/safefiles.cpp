@@ -111,11 +111,6 @@ bool SyncFileSystemOf(const std::string& path) {
     return true;
 }
 
-// Up to this many files, a barrier flushes each of them (and its folder)
-// rather than whole file systems: a file system's flush also waits for every
-// other program's writes there.
-constexpr size_t kFewFiles = 16;
-
 }  // namespace
 
 bool GetFileId(const std::string& name, FileId& id) {
@@ -129,75 +124,60 @@ bool GetFileId(const std::string& name, FileId& id) {
     return true;
 }
 
-bool SwapIn(const std::string& staged, const std::string& dest, const std::string& aside, bool* madeAside) {
-    if (madeAside) *madeAside = false;
-    std::string s, d, a;
-    if (!Resolve(staged, s) || !Resolve(dest, d) || !Resolve(aside, a)) return false;
-    if (Rename2(s.c_str(), d.c_str(), kExchange) == 0) {
-        if (!RenameAside(s, a)) return false;
-        if (madeAside) *madeAside = true;
-        return true;
+// Exchanges `s` and `d`, then renames `s` (now the old content) to `a`;
+// where the file system cannot exchange, `d` goes to `a` and `s` to `d`.
+// 0 when done; ENOENT when nothing is at `d` (or no staged file), with
+// nothing changed; -1 for any other failure (the last error set).
+int Exchange(const std::string& s, const std::string& d, const std::string& a) {
+    if (Rename2(s.c_str(), d.c_str(), kExchange) == 0) return RenameAside(s, a) ? 0 : -1;
+    if (errno == ENOENT) return ENOENT;
+    if (errno != EINVAL && errno != ENOSYS) {
+        FailErrno();
+        return -1;
     }
-    // Nothing at `dest` (or no staged file, which the rename then tells).
-    if (errno == ENOENT) return RenameNew(s, d);
-    if (errno != EINVAL && errno != ENOSYS) return FailErrno();
     // No exchange on this file system: the old content goes aside first.
     struct stat st;
     if (lstat(d.c_str(), &st) != 0) {
-        if (errno != ENOENT) return FailErrno();
-        return RenameNew(s, d);
+        if (errno == ENOENT) return ENOENT;
+        FailErrno();
+        return -1;
     }
-    if (!RenameAside(d, a)) return false;
-    if (madeAside) *madeAside = true;
-    return RenameNew(s, d);
+    if (!RenameAside(d, a)) return -1;
+    return RenameNew(s, d) ? 0 : -1;
+}
+
+bool SwapIn(const std::string& staged, const std::string& dest, const std::string& aside) {
+    std::string s, d, a;
+    if (!Resolve(staged, s) || !Resolve(dest, d) || !Resolve(aside, a)) return false;
+    const int r = Exchange(s, d, a);
+    // Nothing at `dest` (or no staged file, which the rename then tells).
+    if (r == ENOENT) return RenameNew(s, d);
+    return r == 0;
+}
+
+bool PlaceStaged(const std::string& staged, const std::string& dest, const std::string& aside, bool existed) {
+    std::string s, d, a;
+    if (!Resolve(staged, s) || !Resolve(dest, d) || !Resolve(aside, a)) return false;
+    if (!existed) return RenameNew(s, d);
+    const int r = Exchange(s, d, a);
+    if (r == ENOENT) return Fail(ERROR_FILE_NOT_FOUND);
+    return r == 0;
 }
 
 bool SyncFileSystems(const std::vector<std::string>& names) {
-    std::vector<std::string> hosts;
-    for (const std::string& name : names) {
-        std::string host = HostPath(name);
-        if (!host.empty()) hosts.push_back(std::move(host));
-    }
-    std::set<std::string> folders, whole;
-    if (hosts.size() <= kFewFiles) {
-        for (const std::string& host : hosts) {
-            const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-            if (fd < 0) {
-                if (errno == ENOENT || errno == ENOTDIR) continue;
-                if (errno != EACCES && errno != EPERM) return FailErrno();
-                whole.insert(ParentOf(host));  // not readable: its file system
-                continue;
-            }
-            const bool ok = fsync(fd) == 0 || errno == EINVAL;
-            const int err = errno;
-            close(fd);
-            if (!ok) return Fail(Win32FromErrno(err));
-            folders.insert(ParentOf(host));
-        }
-        for (const std::string& folder : folders)
-            if (const int err = SyncFolder(folder); err != 0 && err != ENOENT) return Fail(Win32FromErrno(err));
-    } else {
-        for (const std::string& host : hosts) whole.insert(ParentOf(host));
-    }
-    // One syncfs per file system: the folders tell which (a file lies on its folder's).
-    std::set<dev_t> done;
-    for (const std::string& folder : whole) {
-        struct stat st;
-        if (stat(folder.c_str(), &st) != 0) continue;
-        if (!done.insert(st.st_dev).second) continue;
-        if (!SyncFileSystemOf(folder)) return false;
-    }
-    return true;
-}
-
-bool SyncFolders(const std::vector<std::string>& names) {
+    // The folders first: thousands of names lie in a few of them.
     std::set<std::string> folders;
     for (const std::string& name : names) {
         const std::string host = HostPath(name);
         if (!host.empty()) folders.insert(ParentOf(host));
     }
-    for (const std::string& folder : folders)
-        if (const int err = SyncFolder(folder); err != 0 && err != ENOENT) return Fail(Win32FromErrno(err));
+    std::set<dev_t> done;
+    for (const std::string& folder : folders) {
+        struct stat st;
+        if (stat(folder.c_str(), &st) != 0) continue;
+        if (!done.insert(st.st_dev).second) continue;
+        if (!SyncFileSystemOf(folder)) return false;
+    }
     return true;
 }
 

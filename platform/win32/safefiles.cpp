@@ -38,19 +38,20 @@ bool GetFileId(const std::string& name, FileId& id) {
     return true;
 }
 
-bool SwapIn(const std::string& staged, const std::string& dest, const std::string& aside, bool* madeAside) {
-    if (madeAside) *madeAside = false;
-    const DWORD a = GetFileAttributesW(win::Wide(dest).c_str());
-    if (a != INVALID_FILE_ATTRIBUTES) {
+bool PlaceStaged(const std::string& staged, const std::string& dest, const std::string& aside, bool existed) {
+    if (existed) {
         // A file already named `aside` is a leftover of an earlier run.
         if (!MoveNew(dest, aside)) {
             if (::GetLastError() != ERROR_ALREADY_EXISTS && ::GetLastError() != ERROR_FILE_EXISTS) return false;
             DeleteFileW(win::Wide(aside).c_str());
             if (!MoveNew(dest, aside)) return false;
         }
-        if (madeAside) *madeAside = true;
     }
     return MoveNew(staged, dest);
+}
+
+bool SwapIn(const std::string& staged, const std::string& dest, const std::string& aside) {
+    return PlaceStaged(staged, dest, aside, GetFileAttributesW(win::Wide(dest).c_str()) != INVALID_FILE_ATTRIBUTES);
 }
 
 bool SyncFileSystems(const std::vector<std::string>& names) {
@@ -68,8 +69,6 @@ bool SyncFileSystems(const std::vector<std::string>& names) {
     }
     return true;
 }
-
-bool SyncFolders(const std::vector<std::string>& names) { return SyncFileSystems(names); }
 
 bool WriteFileDurably(const std::string& name, const std::string& content) {
     const std::string temp = name + ".new";

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,67 @@ void ReportLook(TForm* form) {
     }
 }
 
+// Records, as each progress window shows, whether it belongs to the main
+// window, takes the focus from nobody and shows the busy cursor, and whether the
+// main window then takes input.
+class ProgressWatch : public QObject {
+public:
+    std::vector<std::string> Seen;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (e->type() != QEvent::Show || !w || !w->isWindow() || w->objectName() != "progform") return false;
+        QWidget* main = QtWidgetOf(frmMain);
+        const bool owned = w->windowHandle() && w->windowHandle()->transientParent() == main->windowHandle();
+        Seen.push_back(std::string("progress owned=") + (owned ? "1" : "0") +
+                       " quiet=" + (w->testAttribute(Qt::WA_ShowWithoutActivating) ? "1" : "0") +
+                       " busy=" + (w->cursor().shape() == Qt::WaitCursor ? "1" : "0") +
+                       " main-input=" + (QtClientAreaOf(frmMain)->isEnabled() ? "1" : "0") +
+                       " main-busy=" + (main->cursor().shape() == Qt::WaitCursor ? "1" : "0"));
+        return false;
+    }
+};
+
+// Real mouse input: a double click on the new version's icon opens the about
+// box (Esc closes it); a click on "Go" runs the update, every box answered by
+// a click on its button.
+int MouseMode(QWidget* window) {
+    std::string about = "none";
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        about = modal->windowTitle().toStdString();
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    QTest::mouseDClick(QtWidgetOf(frmMain->iNewFile), Qt::LeftButton, {}, QPoint(20, 16));
+    Report("dblclick " + about);
+
+    ProgressWatch watch;
+    qApp->installEventFilter(&watch);
+    std::vector<std::string> boxes;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* mb = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!mb || !mb->isVisible()) return;
+        const std::string title = mb->windowTitle().toStdString();
+        boxes.push_back(title);
+        const QString want = title == "Launch New Version" ? "No" : "Yes";
+        for (QAbstractButton* b : mb->buttons())
+            if (b->text().remove('&') == want) QTest::mouseClick(b, Qt::LeftButton);
+    });
+    answer.start();
+    QTest::mouseClick(QtWidgetOf(frmMain->btnGo), Qt::LeftButton);
+    answer.stop();
+    qApp->removeEventFilter(&watch);
+    for (const std::string& b : boxes) Report("box " + b);
+    for (const std::string& p : watch.Seen) Report(p);
+    Report(std::string("after main-input=") + (QtClientAreaOf(frmMain)->isEnabled() ? "1" : "0") +
+           " main-busy=" + (window->cursor().shape() == Qt::WaitCursor ? "1" : "0"));
+    return 0;
+}
+
 int ChildMain(int argc, char** argv, const std::string& mode) {
     TApplication application;
     if (!application.Initialize(argc, argv)) return 3;
@@ -102,6 +164,8 @@ int ChildMain(int argc, char** argv, const std::string& mode) {
             QtClientAreaOf(frmMain)->grab().save(QString::fromLocal8Bit(dir) + "/frmMain-settled.png", "PNG");
         return 0;
     }
+
+    if (mode == "mouse") return MouseMode(window);
 
     // Keys: Enter in the folder edit presses "Go" (the update run asks its
     // reason question, answered No); Esc then closes the window.
@@ -141,17 +205,17 @@ protected:
     }
     // Runs this program's copy in the source folder in the given mode; the
     // renderer writes its PNGs under build/tests/screens/<shots>/.
-    ProgramResult Child(const std::string& mode, const std::string& shots) {
+    ProgramResult Child(const std::string& mode, const std::string& shots, EnvChanges more = {}) {
         const std::string dir = std::string(UPDATER_BINARY_DIR) + "/tests/screens/" + shots;
         fs::remove_all(dir);
         const std::string exe = InstallUpdater(source, "updater", SelfExe());
-        ProgramResult r = RunProcess(exe, {},
-                                     {{"UPD_QT_MAINWINDOW", mode},
-                                      {"UPDATER_UI", "qt"},
-                                      {"QT_QPA_PLATFORM", "offscreen"},
-                                      {"UPDATER_OPENER", "/bin/true"},
-                                      {"UPDATER_SCREENSHOT_DIR", dir}},
-                                     source, 60);
+        EnvChanges env = {{"UPD_QT_MAINWINDOW", mode},
+                          {"UPDATER_UI", "qt"},
+                          {"QT_QPA_PLATFORM", "offscreen"},
+                          {"UPDATER_OPENER", "/bin/true"},
+                          {"UPDATER_SCREENSHOT_DIR", dir}};
+        for (auto& [k, v] : more) env[k] = v;
+        ProgramResult r = RunProcess(exe, {}, env, source, 60);
         EXPECT_EQ(r.ExitCode, 0) << r.Describe();
         png = dir + "/frmMain-1.png";
         return r;
@@ -185,6 +249,19 @@ TEST_F(QtMainWindowTest, BothVersionsShowWithIconsAndNothingClipped) {
     ExpectWholeWindowPng();
 }
 
+// At twice the size (QT_SCALE_FACTOR=2, as on a high-density screen) the
+// window is the design doubled, with every text whole and the icons shown.
+TEST_F(QtMainWindowTest, AtScaleFactorTwoTheWindowDoublesWithNothingClipped) {
+    fs::copy_file(UPD_APP_FIXTURES_DIR "/Demo_old.exe", installed + "/Demo.exe");
+    ProgramResult r = Child("look", "mainwindow-scale2", {{"QT_SCALE_FACTOR", "2"}});
+    EXPECT_TRUE(r.LinesStartingWith("clipped ").empty()) << r.Describe();
+    EXPECT_TRUE(Has(r, "image iOldFile icon")) << r.Describe();
+    EXPECT_TRUE(Has(r, "text lblNewFileVersion=Version: 2.0.0.0")) << r.Describe();
+    QImage shot(QString::fromStdString(png));
+    ASSERT_FALSE(shot.isNull()) << png;
+    EXPECT_EQ(shot.size(), QSize(2 * 339, 2 * 261));
+}
+
 TEST_F(QtMainWindowTest, AMissingInstalledCopyShowsItsPathUnclipped) {
     ProgramResult r = Child("look", "mainwindow-old-missing");
     EXPECT_TRUE(r.LinesStartingWith("clipped ").empty()) << r.Describe();
@@ -210,6 +287,26 @@ TEST_F(QtMainWindowTest, EnterPressesGoAndEscCloses) {
     EXPECT_TRUE(Has(r, "enter Update|Do you still want to do the update?")) << r.Describe();
     EXPECT_TRUE(Has(r, "after enter visible=1")) << r.Describe();
     EXPECT_TRUE(Has(r, "esc visible=0 terminated=1")) << r.Describe();
+}
+
+// Real input on real widgets: the icon's double click reaches the about box;
+// while "Go" runs, each progress window belongs to the main window, does not
+// take the focus and shows the busy cursor, and the main window takes no input
+// and shows the busy cursor until the run is over.
+TEST_F(QtMainWindowTest, MouseOpensTheAboutBoxAndTheUpdateRunsWithAnIdleMainWindow) {
+    fs::copy_file(UPD_APP_FIXTURES_DIR "/Demo_old.exe", installed + "/Demo.exe");
+    ProgramResult r = Child("mouse", "mainwindow-mouse");
+    EXPECT_TRUE(Has(r, "dblclick About Updater")) << r.Describe();
+    EXPECT_EQ(r.LinesStartingWith("box "),
+              (std::vector<std::string>{"box Update", "box Confirm", "box Launch New Version"}))
+        << r.Describe();
+    const auto progress = r.LinesStartingWith("progress ");
+    ASSERT_FALSE(progress.empty()) << r.Describe();
+    for (const std::string& p : progress)
+        EXPECT_EQ(p, "progress owned=1 quiet=1 busy=1 main-input=0 main-busy=1") << r.Describe();
+    EXPECT_TRUE(Has(r, "after main-input=1 main-busy=0")) << r.Describe();
+    EXPECT_EQ(TempPrefix::ReadHostFile(installed + "/Demo.exe"),
+              TempPrefix::ReadHostFile(UPD_APP_FIXTURES_DIR "/Demo_new.exe"));
 }
 
 }  // namespace

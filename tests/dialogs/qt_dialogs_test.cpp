@@ -11,14 +11,20 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTest>
+#include <QPlainTextEdit>
+#include <QPointer>
 
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "dialogs/aboutbox.h"
 #include "dialogs/dlg_commportconfig.h"
 #include "dialogs/dlg_message.h"
 #include "dialogs/dlg_moreinfo.h"
@@ -28,6 +34,7 @@
 #include "toolkit/application.h"
 #include "toolkit/qt/qtrenderer.h"
 #include "toolkit/renderer.h"
+#include "toolkit/textviewer.h"
 
 namespace {
 
@@ -58,6 +65,17 @@ void ExpectNoClippedText(QWidget* window) {
             }
         } else if (auto* r = qobject_cast<QRadioButton*>(w)) {
             EXPECT_LE(r->sizeHint().width(), r->width()) << name.toStdString() << ": " << r->text().toStdString();
+            // Inside the frame its group draws, not across the frame's line.
+            if (auto* g = qobject_cast<QGroupBox*>(r->parentWidget())) {
+                QStyleOptionGroupBox opt;
+                opt.initFrom(g);
+                opt.text = g->title();
+                opt.lineWidth = 1;
+                opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+                const QRect inside = g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxContents, g);
+                EXPECT_TRUE(inside.adjusted(-1, -1, 1, 1).contains(r->geometry()))
+                    << name.toStdString() << " crosses the frame of " << g->objectName().toStdString();
+            }
         } else if (auto* b = qobject_cast<QPushButton*>(w)) {
             int need = fm.horizontalAdvance(Plain(b->text())) + 8;
             if (!b->icon().isNull()) need += b->iconSize().width() + 4;
@@ -223,6 +241,56 @@ TEST_F(QtDialogs, SerialPortWindowFoldedAndUnfolded) {
     });
     EXPECT_TRUE(dlg->Execute());
     ExpectShotOfClient("frmCommPortConfig", 299, 130 - TfrmCommPortConfig(nullptr).NonClientHeight());
+}
+
+// The about box, folded and unfolded by a real click on "More".
+TEST_F(QtDialogs, AboutBoxFoldedAndUnfolded) {
+    TAboutBoxDlg about(Application);
+    bool unfolded = false;
+    Soon([&] {
+        ASSERT_NE(frmAboutBox, nullptr);
+        ExpectNoClippedText(QtWidgetOf(frmAboutBox));
+        QTest::mouseClick(QtWidgetOf(frmAboutBox->btnMore), Qt::LeftButton);
+        unfolded = frmAboutBox->memExtraInfo->Visible();
+        ExpectNoClippedText(QtWidgetOf(frmAboutBox));
+        QTest::keyClick(QtWidgetOf(frmAboutBox), Qt::Key_Escape);
+    });
+    about.ShowMore("Serial number: 12345|Licensed to: Northwind Tools");
+    EXPECT_TRUE(unfolded);
+    EXPECT_EQ(frmAboutBox, nullptr);
+}
+
+// The updater's own text window: its text whole, closed by a real click.
+TEST_F(QtDialogs, TextViewerShowsItsTextAndCloses) {
+    auto* viewer = new TTextViewer(Application);
+    viewer->Caption = "Reason For Update.txt";
+    viewer->memText->SetText("Demo 2.0.0.0\r\n\r\n- The start window opens twice as fast.\r\n");
+    viewer->Show();
+    QWidget* window = QtWidgetOf(viewer);
+    ExpectNoClippedText(window);
+    EXPECT_EQ(window->windowTitle(), "Reason For Update.txt");
+    EXPECT_TRUE(qobject_cast<QPlainTextEdit*>(QtWidgetOf(viewer->memText))->isReadOnly());
+    QPointer<QWidget> alive(window);
+    QTest::mouseClick(QtWidgetOf(viewer->btnClose), Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_TRUE(alive.isNull() || !alive->isVisible());
+}
+
+// Every kind of message box, with a text of several lines: nothing cut.
+TEST_F(QtDialogs, MessageBoxesOfEveryKind) {
+    for (unsigned flags : {MB_OK | MB_ICONERROR, MB_YESNO | MB_ICONQUESTION, MB_RETRYCANCEL | MB_ICONWARNING,
+                           MB_OKCANCEL | MB_ICONINFORMATION, unsigned(MB_YESNOCANCEL)}) {
+        SCOPED_TRACE(flags);
+        Soon([&] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            ExpectNoClippedText(box);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        Application->MessageBox("Destination Directory C:\\Program Files\\Demo\\Backup\\Version 1.0.0.0\\ doesn't "
+                                "exists...\r\rDo you want to create the directory ?",
+                                "Confirm", flags);
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "tests/common/runprogram.h"
 #include "tests/common/tempprefix.h"
+#include "tests/e2e/update_helpers.h"
 
 namespace fs = std::filesystem;
 
@@ -66,12 +67,7 @@ protected:
     std::string Started = P.Root() + "/started.txt";
 
     void SetUp() override {
-        P.WriteSystemReg(AppPathsRegistry("Demo.exe", kInstall));
-        P.MakeDir(kInstall);
-        fs::copy_file(kOld, P.Host("C:\\Program Files\\Demo\\Demo.exe"));
-        P.WriteFile("C:\\Program Files\\Demo\\Help\\Demo.hlp", "old help");
-        P.WriteFile("C:\\windows\\system32\\demo.dll", "old dll");
-        P.WriteFile("C:\\Shared\\shared.dat", "old shared");
+        updtest::InstallOldDemo(P, kOld);
         // Whole seconds, even: the copier keeps times at two-second steps.
         const auto when = fs::file_time_type::clock::now() - std::chrono::hours(48);
         const auto even = std::chrono::floor<std::chrono::seconds>(when);

@@ -22,6 +22,18 @@ namespace updtest {
 
 namespace fs = std::filesystem;
 
+// The demo application's old version installed in C:\Program Files\Demo (named
+// by its App Paths entry) from `oldExe`, with its help file, its system DLL
+// and a shared file elsewhere on C:.
+inline void InstallOldDemo(TempPrefix& P, const std::string& oldExe) {
+    P.WriteSystemReg(AppPathsRegistry("Demo.exe", "C:\\Program Files\\Demo"));
+    P.MakeDir("C:\\Program Files\\Demo");
+    fs::copy_file(oldExe, P.Host("C:\\Program Files\\Demo\\Demo.exe"));
+    P.WriteFile("C:\\Program Files\\Demo\\Help\\Demo.hlp", "old help");
+    P.WriteFile("C:\\windows\\system32\\demo.dll", "old dll");
+    P.WriteFile("C:\\Shared\\shared.dat", "old shared");
+}
+
 // An updater running in the background, headless, its transcript going to `out`.
 struct Background {
     pid_t Pid = -1;

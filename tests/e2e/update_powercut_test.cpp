@@ -64,8 +64,8 @@ struct Variant {
     const char* name;
     std::vector<std::string> mkfs;  // options of mkfs.ext4
     const char* options;            // mount options
-    // The update: many small files (the barriers flush whole file systems)
-    // or a few large ones (the barriers flush each file and its folder).
+    // The update: many small files, or a few large ones (whose pages start
+    // on their way to the disk while they are copied).
     int files = 300;
     size_t size = 4096;
 };

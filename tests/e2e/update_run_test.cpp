@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "tests/common/runprogram.h"
 #include "tests/common/tempprefix.h"
+#include "tests/e2e/update_helpers.h"
 
 namespace fs = std::filesystem;
 
@@ -43,13 +44,8 @@ protected:
     std::string Started = P.Root() + "/started.txt";   // what a started "new version" wrote
 
     void SetUp() override {
-        P.WriteSystemReg(AppPathsRegistry("Demo.exe", kInstall));
-        P.MakeDir(kInstall);
-        fs::copy_file(kOld, P.Host("C:\\Program Files\\Demo\\Demo.exe"));
-        P.WriteFile("C:\\Program Files\\Demo\\Help\\Demo.hlp", "old help");
-        P.WriteFile("C:\\windows\\system32\\demo.dll", "old dll");
+        updtest::InstallOldDemo(P, kOld);
         P.WriteFile("C:\\windows\\Fonts\\demo.fon", "old font");
-        P.WriteFile("C:\\Shared\\shared.dat", "old shared");
         Source = MakeSourceFolder(P.DriveC() + "/Source",
                                   {{"Update.ini", DescriptionFile({"Help\\Demo.hlp", "added.txt"})},
                                    {"Help/Demo.hlp", "new help"},

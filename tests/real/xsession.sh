@@ -9,7 +9,8 @@
 #   xs_shot main-window            # $XS_SHOT_DIR/01-main-window.png
 #
 # Everything xs_start starts (and every process handed to xs_track) is killed
-# when the script exits, however it exits. A missing Xvfb, openbox or xdotool
+# when the script exits, however it exits; then the commands given to
+# xs_on_exit run. A missing Xvfb, openbox or xdotool
 # ends the script with code 77, which ctest counts as skipped.
 #
 # Settings (environment): XS_SHOT_DIR, the folder for screenshots (default
@@ -20,6 +21,7 @@ XS_SHOT_DIR=${XS_SHOT_DIR:-$PWD/screenshots}
 XS_TIMEOUT=${XS_TIMEOUT:-20}
 XS_SCREEN=${XS_SCREEN:-1280x1024x24}
 XS_PIDS=()
+XS_EXIT=()
 XS_SHOT_NO=0
 
 xs_log() { echo "xsession: $*" >&2; }
@@ -56,10 +58,16 @@ xs_stop() {
     wait "$pid" 2>/dev/null || true
   done
   XS_PIDS=()
+  for ((i = ${#XS_EXIT[@]} - 1; i >= 0; i--)); do eval "${XS_EXIT[i]}" || true; done
+  XS_EXIT=()
 }
 
 # xs_track PID: kill PID with the session.
 xs_track() { XS_PIDS+=("$1"); }
+
+# xs_on_exit COMMAND: run COMMAND (a shell text) when the session ends, after
+# its processes are gone, the last registered first (unmount, remove files).
+xs_on_exit() { XS_EXIT+=("$1"); }
 
 # Starts Xvfb on the first free display (the server itself picks it and writes
 # its number back, so tests running side by side never share or race for a
@@ -115,6 +123,16 @@ xs_gone() {
   re=$(xs_title_re "$1")
   while xdotool search --onlyvisible --name "$re" >/dev/null 2>&1; do
     ((SECONDS < end)) || xs_fail "window \"$1\" still shown after ${2:-$XS_TIMEOUT} s"
+    sleep 0.1
+  done
+}
+
+# xs_closed WIN [SECONDS]: waits until the window WIN is no longer shown (gone
+# or unmapped), also when another window with its title follows at once.
+xs_closed() {
+  local end=$((SECONDS + ${2:-$XS_TIMEOUT}))
+  while xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'; do
+    ((SECONDS < end)) || xs_fail "window $1 still shown after ${2:-$XS_TIMEOUT} s"
     sleep 0.1
   done
 }

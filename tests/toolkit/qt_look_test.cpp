@@ -7,6 +7,9 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTextLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -189,6 +192,37 @@ TEST_F(QtRendererTest, ImageShowsTheIconCentred) {
     EXPECT_TRUE(qobject_cast<QLabel*>(QtWidgetOf(image))->pixmap().isNull());
 }
 
+// Windows and boxes carry the program's own icon (the application's), not the
+// toolkit's generic one.
+TEST_F(QtRendererTest, WindowsAndBoxesCarryTheProgramsOwnIcon) {
+    QImage picture(32, 32, QImage::Format_ARGB32);
+    picture.fill(QColor(0, 128, 0));
+    QByteArray ico;
+    QBuffer buffer(&ico);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QImageWriter(&buffer, "ico").write(picture));
+    auto data = std::make_shared<plat::IconData>();
+    data->Ico.assign(ico.constData(), static_cast<size_t>(ico.size()));
+    app->Icon = plat::HICON(data);
+
+    auto isOwn = [](const QIcon& icon) {
+        const QImage img = icon.pixmap(32, 32).toImage();
+        return !img.isNull() && img.pixelColor(16, 16) == QColor(0, 128, 0);
+    };
+    auto* form = new TTestForm(app.get());
+    form->Show();
+    EXPECT_TRUE(isOwn(QtWidgetOf(form)->windowIcon()));
+    bool boxOwn = false;
+    Soon([&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        boxOwn = isOwn(box->windowIcon());
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    app->MessageBox("Text", "Title", MB_OK);
+    EXPECT_TRUE(boxOwn);
+}
+
 TEST_F(QtRendererTest, FolderChooserIsSteeredByItsCallbacksAndAnswersInWindowsForm) {
     TempPrefix prefix;
     prefix.MakeDir("C:\\Data\\Sub");
@@ -233,3 +267,85 @@ TEST_F(QtRendererTest, FolderChooserIsSteeredByItsCallbacksAndAnswersInWindowsFo
 }
 
 }  // namespace
+
+namespace {
+
+// Every line of a word-wrapping label, laid out at the label's width as the
+// label lays it out, fits that width; and all the lines fit its height.
+void ExpectWrappedWhole(const QLabel* label) {
+    const QRect area = label->contentsRect();
+    QTextLayout layout(label->text(), label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(area.width());
+        EXPECT_LE(line.naturalTextWidth(), area.width() + 0.5)
+            << "cut: " << label->text().mid(line.textStart(), line.textLength()).toStdString();
+        height += line.height();
+    }
+    layout.endLayout();
+    EXPECT_LE(height, area.height() + 1) << label->text().toStdString();
+}
+
+}  // namespace
+
+TEST_F(QtRendererTest, MessageBoxesShowTheIconOfTheirKind) {
+    const std::pair<unsigned, QMessageBox::Icon> cases[] = {
+        {MB_OK, QMessageBox::NoIcon},
+        {MB_OK | MB_ICONERROR, QMessageBox::Critical},
+        {MB_YESNO | MB_ICONQUESTION, QMessageBox::Question},
+        {MB_RETRYCANCEL | MB_ICONWARNING, QMessageBox::Warning},
+        {MB_OK | MB_ICONINFORMATION, QMessageBox::Information},
+    };
+    for (const auto& [flags, icon] : cases) {
+        SCOPED_TRACE(flags);
+        QMessageBox::Icon seen = QMessageBox::NoIcon;
+        bool drawn = false;
+        Soon([&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            seen = box->icon();
+            drawn = !box->iconPixmap().isNull();
+            QTest::keyClick(box, (flags & 0xF) == MB_YESNO ? Qt::Key_Return : Qt::Key_Escape);
+        });
+        app->MessageBox("Text", "Title", flags);
+        EXPECT_EQ(seen, icon);
+        EXPECT_EQ(drawn, icon != QMessageBox::NoIcon);
+    }
+}
+
+TEST_F(QtRendererTest, LongBoxTextsWrapWithinASensibleWidthAndAreNeverCut) {
+    // A folder of 185 characters without a blank, as a question about creating
+    // it names it: it breaks only at its backslashes.
+    std::string folder = "C:\\Updates";
+    while (folder.size() < 180) folder += "\\Folder" + std::to_string(folder.size());
+    folder += "\\";
+    const std::string cases[] = {
+        "Destination Directory " + folder + " doesn't exists...\r\rDo you want to create the directory ?",
+        "C:\\" + std::string(200, 'x') + ".txt has no version information.",
+        "Cannot replace C:\\Program Files\\Demo\\Demo.exe\r\rThe file is in use by another program (wine64-preloader, "
+        "process 4242). Close it, then choose Retry; Cancel leaves the installation unchanged.",
+    };
+    const int screenWidth = QGuiApplication::primaryScreen()->availableGeometry().width();
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        Soon([&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+            ASSERT_NE(label, nullptr);
+            EXPECT_TRUE(label->wordWrap());
+            EXPECT_LE(box->width(), std::min(640, screenWidth));
+            ExpectWrappedWhole(label);
+            // Nothing of the text is lost on the way.
+            QString shown = label->text();
+            shown.remove(QChar(0x200B));
+            EXPECT_EQ(shown, QString::fromStdString(text));
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        app->MessageBox(text, "Confirm", MB_OKCANCEL);
+    }
+}

@@ -52,6 +52,56 @@ TEST_F(QtRendererTest, ClickOnTheRealButtonReachesOnClick) {
     EXPECT_EQ(form->Events, Events{"btnGo click"});
 }
 
+// A double click on an image, a label or a memo reaches OnDblClick once,
+// after one OnClick where the control has no click of its own in Qt; a single
+// click reaches OnClick once. A disabled control and a disabled form get none.
+TEST_F(QtRendererTest, RealClicksAndDoubleClicksReachOnClickAndOnDblClick) {
+    auto* form = new TTestForm(app.get());
+    auto* image = form->Add<TImage>("iIcon", 8, 120, 41, 33);
+    auto* panel = form->Add<TPanel>("Panel1", 60, 120, 60, 33);
+    for (TControl* c : std::vector<TControl*>{image, form->lblName, form->memNotes, panel}) {
+        c->OnClick = [form, c](TObject*) { form->Log(c->Name + " click"); };
+        c->OnDblClick = [form, c](TObject*) { form->Log(c->Name + " dblclick"); };
+    }
+    form->Show();
+    struct Case {
+        TControl* control;
+        bool dbl;
+        Events want;
+    };
+    const Case cases[] = {
+        {image, true, {"iIcon click", "iIcon dblclick"}},
+        {image, false, {"iIcon click"}},
+        {form->lblName, true, {"lblName click", "lblName dblclick"}},
+        {panel, false, {"Panel1 click"}},
+        {form->memNotes, true, {"memNotes dblclick"}},   // a memo has no OnClick of its own here
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control->Name + (c.dbl ? " double" : " single"));
+        form->Events.clear();
+        QWidget* w = QtWidgetOf(c.control);
+        ASSERT_NE(w, nullptr);
+        if (qobject_cast<QPlainTextEdit*>(w)) w = qobject_cast<QPlainTextEdit*>(w)->viewport();
+        const QPoint at(5, 5);
+        if (c.dbl) {
+            QTest::mouseClick(w, Qt::LeftButton, {}, at);   // a double click starts with a click
+            QTest::mouseDClick(w, Qt::LeftButton, {}, at);
+        } else {
+            QTest::mouseClick(w, Qt::LeftButton, {}, at);
+        }
+        EXPECT_EQ(form->Events, c.want);
+        QTest::qWait(QApplication::doubleClickInterval() + 50);   // the next click starts afresh
+    }
+    form->Events.clear();
+    image->Enabled = false;
+    QTest::mouseDClick(QtWidgetOf(image), Qt::LeftButton, {}, QPoint(5, 5));
+    image->Enabled = true;
+    form->Enabled = false;
+    QTest::mouseDClick(QtWidgetOf(image), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(QtWidgetOf(form->lblName), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(form->Events, Events{});
+}
+
 TEST_F(QtRendererTest, EnterPressesTheDefaultButtonAndEscTheCancelButton) {
     auto* form = new TTestForm(app.get());
     ShowActive(form);

@@ -235,6 +235,36 @@ TEST_F(CommitTest, LeftoverUnderAnAsideNameIsReplaced) {
     EXPECT_TRUE(Rest().empty());
 }
 
+// The journal says of each destination what the copier saw: one that came or
+// went after staging fails the commit, and nothing changes.
+TEST_F(CommitTest, DestinationThatCameOrWentSinceStagingStopsTheCommit) {
+    for (const bool came : {true, false}) {
+        fs::remove_all(Host("C:\\App"));
+        Staged.clear();
+        SetUp();
+        for (TStagedFile& s : Staged) {
+            s.Known = true;
+            s.StagedAt = s.Staged;
+            s.DestinationAt = s.Destination;
+            s.Existed = plat::Files().FileExists(s.Destination);
+            ASSERT_TRUE(plat::GetFileId(s.Staged, s.Id));
+        }
+        if (came)
+            P.WriteFile(Folder + "c.txt", "came");
+        else
+            fs::remove(Host(Folder + "sub\\b.txt"));
+        TUpdateCommit commit(Folder);
+        ASSERT_TRUE(commit.Begin({Folder, Folder + "sub\\"}));
+        std::string failed;
+        uint32_t error = 0;
+        EXPECT_FALSE(commit.Commit(Staged, {}, failed, error));
+        EXPECT_EQ(failed, came ? Folder + "c.txt" : Folder + "sub\\b.txt");
+        commit.Abandon(Staged);
+        EXPECT_EQ(State(), came ? "old a/old b/came" : "old a/<missing>/<missing>");
+        EXPECT_TRUE(Rest().empty());
+    }
+}
+
 // A swap refused half-way (an immutable file): the swaps before it are undone.
 TEST_F(CommitTest, SwapRefusedHalfWayPutsTheOldFilesBack) {
     const std::string b = Host(Folder + "sub\\b.txt");

@@ -484,6 +484,8 @@ private:
         Application->CallEvent(action);
     }
 
+    // One step of the script while `form` is the active window: its verb
+    // picks the step's handler.
     void WindowStep(TForm* form, const std::string& step) {
         std::string verb, rest;
         SplitVerb(step, verb, rest);
@@ -507,103 +509,131 @@ private:
             Write("step " + Bare(step));
             return Wait(static_cast<uint64_t>(ms));
         } else if (verb == "key") {
-            const std::string key = plat::AsciiLower(rest);
-            uint16_t code = key == "esc" ? VK_ESCAPE : key == "enter" ? VK_RETURN : 0;
-            if (!code) return Error(step, "unknown key (use Esc or Enter)");
-            bool used = false;
-            TForm* f = form;
-            // The key is tried first; a window that has no use for it leaves no step line.
-            Application->CallEvent([&] {
-                if (!f->OnKeyDown && !(code == VK_ESCAPE ? Usable(f->CancelButton())
-                                                         : (Usable(dynamic_cast<TButton*>(f->ActiveControl)) ||
-                                                            Usable(f->DefaultButton()))))
-                    return;
-                Write("step " + Bare(step));
-                used = true;
-                f->KeyDown(code);
-            });
-            if (!used) Error(step, code == VK_ESCAPE ? "no cancel button" : "no default button");
-            return;
+            return KeyStep(form, step, rest);
         } else if (verb == "click" || verb == "dblclick") {
-            if (name.empty() || hasValue) return Error(step, "expected " + verb + " NAME");
-            TControl* c = Reach(form, step, name);
-            if (!c) return;
-            if (verb == "dblclick") return Act(step, [c] { c->DblClick(); });
-            if (auto* box = dynamic_cast<TCheckBox*>(c))
-                return Act(step, [box] {
-                    box->Checked = !box->Checked();
-                    box->Click();
-                });
-            return Act(step, [c] { c->Click(); });
+            return ClickStep(form, step, verb, name, hasValue);
         } else if (verb == "check" || verb == "uncheck") {
-            if (name.empty() || hasValue) return Error(step, "expected " + verb + " NAME");
-            TControl* c = Reach(form, step, name);
-            if (!c) return;
-            auto* box = dynamic_cast<TCheckBox*>(c);
-            if (!box) return Error(step, name + " is not a check box");
-            const bool want = verb == "check";
-            return Act(step, [box, want] {
-                if (box->Checked() == want) return;
-                box->Checked = want;
-                box->Click();
-            });
+            return CheckStep(form, step, verb, name, hasValue);
         } else if (verb == "set") {
-            if (!hasValue || name.empty()) return Error(step, "expected set NAME=TEXT");
-            TControl* c = Reach(form, step, name);
-            if (!c) return;
-            const std::string text = Unescape(value);
-            if (auto* edit = dynamic_cast<TEdit*>(c)) {
-                if (edit->ReadOnly()) return Error(step, name + " is read-only");
-                return Act(step, [edit, text] {
-                    edit->Text = text;
-                    if (edit->OnChange) edit->OnChange(edit);
-                });
-            }
-            if (auto* memo = dynamic_cast<TMemo*>(c)) {
-                if (memo->ReadOnly()) return Error(step, name + " is read-only");
-                return Act(step, [memo, text] { memo->SetText(text); });
-            }
-            if (auto* combo = dynamic_cast<TComboBox*>(c)) {
-                if (combo->Style() == csDropDownList) {
-                    bool found = false;
-                    for (int i = 0; i < combo->Items.Count() && !found; ++i)
-                        found = plat::AsciiLower(combo->Items[i]) == plat::AsciiLower(text);
-                    if (!found) return Error(step, name + " has no item " + Quote(text));
-                }
-                return Act(step, [combo, text] {
-                    combo->SetText(text);
-                    if (combo->OnChange) combo->OnChange(combo);
-                });
-            }
-            return Error(step, name + " takes no text");
+            return SetStep(form, step, name, value, hasValue);
         } else if (verb == "select") {
-            long long index = 0;
-            if (!hasValue || name.empty() || !ParseNumber(plat::Trim(value), index))
-                return Error(step, "expected select NAME=INDEX");
-            TControl* c = Reach(form, step, name);
-            if (!c) return;
-            const int i = static_cast<int>(index);
-            if (auto* combo = dynamic_cast<TComboBox*>(c)) {
-                if (index < 0 || index >= combo->Items.Count()) return Error(step, "no item " + plat::Trim(value));
-                return Act(step, [combo, i] {
-                    combo->SetItemIndex(i);
-                    if (combo->OnChange) combo->OnChange(combo);
-                });
-            }
-            if (auto* group = dynamic_cast<TRadioGroup*>(c)) {
-                if (index < 0 || index >= group->Items.Count()) return Error(step, "no item " + plat::Trim(value));
-                return Act(step, [group, i] {
-                    group->SetItemIndex(i);
-                    group->Click();
-                });
-            }
-            if (auto* pages = dynamic_cast<TPageControl*>(c)) {
-                if (index < 0 || index >= pages->PageCount()) return Error(step, "no page " + plat::Trim(value));
-                return Act(step, [pages, i] { pages->ActivePageIndex = i; });
-            }
-            return Error(step, name + " has no items");
+            return SelectStep(form, step, name, value, hasValue);
         }
         Error(step, "unknown step");
+    }
+
+    // key Esc|Enter: the key tried on the window first.
+    void KeyStep(TForm* form, const std::string& step, const std::string& rest) {
+        const std::string key = plat::AsciiLower(rest);
+        uint16_t code = key == "esc" ? VK_ESCAPE : key == "enter" ? VK_RETURN : 0;
+        if (!code) return Error(step, "unknown key (use Esc or Enter)");
+        bool used = false;
+        TForm* f = form;
+        // The key is tried first; a window that has no use for it leaves no step line.
+        Application->CallEvent([&] {
+            if (!f->OnKeyDown && !(code == VK_ESCAPE ? Usable(f->CancelButton())
+                                                     : (Usable(dynamic_cast<TButton*>(f->ActiveControl)) ||
+                                                        Usable(f->DefaultButton()))))
+                return;
+            Write("step " + Bare(step));
+            used = true;
+            f->KeyDown(code);
+        });
+        if (!used) Error(step, code == VK_ESCAPE ? "no cancel button" : "no default button");
+    }
+
+    // click NAME, dblclick NAME (a click on a check box turns it over).
+    void ClickStep(TForm* form, const std::string& step, const std::string& verb, const std::string& name,
+                   bool hasValue) {
+        if (name.empty() || hasValue) return Error(step, "expected " + verb + " NAME");
+        TControl* c = Reach(form, step, name);
+        if (!c) return;
+        if (verb == "dblclick") return Act(step, [c] { c->DblClick(); });
+        if (auto* box = dynamic_cast<TCheckBox*>(c))
+            return Act(step, [box] {
+                box->Checked = !box->Checked();
+                box->Click();
+            });
+        return Act(step, [c] { c->Click(); });
+    }
+
+    // check NAME, uncheck NAME.
+    void CheckStep(TForm* form, const std::string& step, const std::string& verb, const std::string& name,
+                   bool hasValue) {
+        if (name.empty() || hasValue) return Error(step, "expected " + verb + " NAME");
+        TControl* c = Reach(form, step, name);
+        if (!c) return;
+        auto* box = dynamic_cast<TCheckBox*>(c);
+        if (!box) return Error(step, name + " is not a check box");
+        const bool want = verb == "check";
+        return Act(step, [box, want] {
+            if (box->Checked() == want) return;
+            box->Checked = want;
+            box->Click();
+        });
+    }
+
+    // set NAME=TEXT: an edit's, a memo's or a combo box's text.
+    void SetStep(TForm* form, const std::string& step, const std::string& name, const std::string& value,
+                 bool hasValue) {
+        if (!hasValue || name.empty()) return Error(step, "expected set NAME=TEXT");
+        TControl* c = Reach(form, step, name);
+        if (!c) return;
+        const std::string text = Unescape(value);
+        if (auto* edit = dynamic_cast<TEdit*>(c)) {
+            if (edit->ReadOnly()) return Error(step, name + " is read-only");
+            return Act(step, [edit, text] {
+                edit->Text = text;
+                if (edit->OnChange) edit->OnChange(edit);
+            });
+        }
+        if (auto* memo = dynamic_cast<TMemo*>(c)) {
+            if (memo->ReadOnly()) return Error(step, name + " is read-only");
+            return Act(step, [memo, text] { memo->SetText(text); });
+        }
+        if (auto* combo = dynamic_cast<TComboBox*>(c)) {
+            if (combo->Style() == csDropDownList) {
+                bool found = false;
+                for (int i = 0; i < combo->Items.Count() && !found; ++i)
+                    found = plat::AsciiLower(combo->Items[i]) == plat::AsciiLower(text);
+                if (!found) return Error(step, name + " has no item " + Quote(text));
+            }
+            return Act(step, [combo, text] {
+                combo->SetText(text);
+                if (combo->OnChange) combo->OnChange(combo);
+            });
+        }
+        return Error(step, name + " takes no text");
+    }
+
+    // select NAME=INDEX: a combo box's item, a radio group's item, a page.
+    void SelectStep(TForm* form, const std::string& step, const std::string& name, const std::string& value,
+                    bool hasValue) {
+        long long index = 0;
+        if (!hasValue || name.empty() || !ParseNumber(plat::Trim(value), index))
+            return Error(step, "expected select NAME=INDEX");
+        TControl* c = Reach(form, step, name);
+        if (!c) return;
+        const int i = static_cast<int>(index);
+        if (auto* combo = dynamic_cast<TComboBox*>(c)) {
+            if (index < 0 || index >= combo->Items.Count()) return Error(step, "no item " + plat::Trim(value));
+            return Act(step, [combo, i] {
+                combo->SetItemIndex(i);
+                if (combo->OnChange) combo->OnChange(combo);
+            });
+        }
+        if (auto* group = dynamic_cast<TRadioGroup*>(c)) {
+            if (index < 0 || index >= group->Items.Count()) return Error(step, "no item " + plat::Trim(value));
+            return Act(step, [group, i] {
+                group->SetItemIndex(i);
+                group->Click();
+            });
+        }
+        if (auto* pages = dynamic_cast<TPageControl*>(c)) {
+            if (index < 0 || index >= pages->PageCount()) return Error(step, "no page " + plat::Trim(value));
+            return Act(step, [pages, i] { pages->ActivePageIndex = i; });
+        }
+        return Error(step, name + " has no items");
     }
 
     static bool Usable(const TControl* c) { return c && c->VisibleOnForm() && c->EnabledOnForm(); }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <QAbstractButton>
@@ -22,9 +23,11 @@
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QIcon>
 #include <QImageReader>
 #include <QBuffer>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -36,9 +39,11 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTimer>
+#include <QWindow>
 
 #include "platform/paths.h"
 #include "toolkit/application.h"
@@ -134,6 +139,23 @@ QPixmap IconPixmap(const plat::HICON& icon, QSize want) {
     return QPixmap::fromImage(best);
 }
 
+// Every image of an icon group, for the window manager to pick the size it shows.
+QIcon IconOfGroup(const plat::HICON& icon) {
+    QIcon out;
+    if (!icon || icon->Ico.empty()) return out;
+    QByteArray bytes(icon->Ico.data(), static_cast<qsizetype>(icon->Ico.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "ico");
+    const int n = std::max(1, reader.imageCount());
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && !reader.jumpToImage(i)) break;
+        const QImage img = reader.read();
+        if (!img.isNull()) out.addPixmap(QPixmap::fromImage(img));
+    }
+    return out;
+}
+
 // ---- the folder chooser ------------------------------------------------------
 
 class QtFolderBrowser : public TFolderBrowser {
@@ -223,6 +245,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool MouseEvent(QWidget* widget, QMouseEvent* me);
 
 private:
     struct Entry {
@@ -249,6 +272,9 @@ private:
     void ApplyTabOrder(TForm* form);
     void CollectTabChain(TWinControl* parent, std::vector<QWidget*>& chain);
     void PlaceForm(TForm* form, FormWindow* w);
+    void ApplyPopupParent(TForm* form, FormWindow* w);
+    void ApplyProgramIcon();
+    FormWindow* OwnerWindow(const TForm* form) const;
     void Forget(QWidget* w);
     QWidget* DialogParent() const;
     void Screenshot(QWidget* w, const std::string& name);
@@ -260,8 +286,10 @@ private:
     std::map<std::string, int> FShotCount;
     std::unordered_map<const TForm*, bool> FShotSinceShown;
     std::vector<TForm*> FShownOrder;   // visible forms, most recently shown last
+    plat::HICON FProgramIcon;          // the icon the windows carry
     int FSerial = 0;
     int FApplying = 0;                 // > 0 while the model is written to widgets
+    bool FReleaseEndsDblClick = false; // the release that ends a double click clicks nothing
     // Handler calls and modal runs; a run whose end has come quits its loop.
     TRendererCore FCore{[](TModalRun& run) { static_cast<QtRun&>(run).Loop->quit(); }};
 };
@@ -309,13 +337,24 @@ QFont TQtRenderer::FontFor(const TForm* form) const {
 
 // ---- windows -------------------------------------------------------------------
 
+void TQtRenderer::ApplyProgramIcon() {
+    // The program's own icon on every window and box (the application's, as
+    // the about box shows it), in place of the toolkit's generic one.
+    const plat::HICON icon = Application ? Application->Icon : plat::HICON();
+    if (icon == FProgramIcon) return;
+    FProgramIcon = icon;
+    QApplication::setWindowIcon(IconOfGroup(icon));
+}
+
 FormWindow* TQtRenderer::EnsureWindow(TForm* form) {
+    ApplyProgramIcon();
     if (FormWindow* w = WindowOf(form)) return w;
     auto* w = new FormWindow(form);
     w->setObjectName(Q(form->Name));
     w->setFont(FontFor(form));
     w->OnCloseBox = [this, form] {
         if (!(form->BorderIcons() & biSystemMenu)) return;   // no close box: nothing to press
+        if (!form->Enabled()) return;                        // a window that takes no input
         FCore.Call([form] { form->Close(); });
     };
     w->OnUserResize = [this, form](int cw, int ch) {
@@ -349,7 +388,9 @@ void TQtRenderer::ApplyForm(TForm* form) {
     const bool tool = style == bsToolWindow || style == bsSizeToolWin;
     const bool sizeable = style == bsSizeable || style == bsSizeToolWin;
     const bool frameless = style == bsNone || !form->TitleBar();
-    Qt::WindowFlags flags = tool ? Qt::Tool : Qt::Window;
+    // A window that belongs to another is a dialog to the window manager:
+    // only then does it take WM_TRANSIENT_FOR and stay above its owner.
+    Qt::WindowFlags flags = tool ? Qt::Tool : (OwnerWindow(form) ? Qt::Dialog : Qt::Window);
     if (frameless) {
         flags |= Qt::FramelessWindowHint;
     } else {
@@ -371,6 +412,16 @@ void TQtRenderer::ApplyForm(TForm* form) {
         if (visible) w->show();
     }
 
+    w->setAttribute(Qt::WA_ShowWithoutActivating, !form->ShowActivated());
+    ApplyPopupParent(form, w);
+    // A disabled form keeps its window enabled, so that the window still shows
+    // its cursor (Qt clears the cursor of a disabled window); its controls
+    // take no input.
+    w->Client->setEnabled(form->Enabled());
+    if (form->Cursor() == crHourGlass) w->setCursor(Qt::WaitCursor);
+    else if (form->Cursor() == crArrow) w->setCursor(Qt::ArrowCursor);
+    else w->unsetCursor();
+
     w->ThinFrame = !form->TitleBar() && style != bsNone;
     const int frame = w->ThinFrame ? 1 : 0;
     const QSize outer(form->ClientWidth() + 2 * frame, form->ClientHeight() + 2 * frame);
@@ -390,6 +441,20 @@ void TQtRenderer::ApplyForm(TForm* form) {
             fw->setFocus(Qt::OtherFocusReason);
     w->Applying = false;
     --FApplying;
+}
+
+FormWindow* TQtRenderer::OwnerWindow(const TForm* form) const {
+    TForm* owner = form->PopupParent();
+    FormWindow* ow = owner && owner != form ? WindowOf(owner) : nullptr;
+    return ow && ow->isVisible() ? ow : nullptr;
+}
+
+void TQtRenderer::ApplyPopupParent(TForm* form, FormWindow* w) {
+    FormWindow* ow = OwnerWindow(form);
+    if (!ow && !w->windowHandle()) return;
+    if (!w->windowHandle()) (void)w->winId();   // makes the native window
+    QWindow* want = ow ? ow->windowHandle() : nullptr;
+    if (w->windowHandle()->transientParent() != want) w->windowHandle()->setTransientParent(want);
 }
 
 void TQtRenderer::PlaceForm(TForm* form, FormWindow* w) {
@@ -426,9 +491,10 @@ void TQtRenderer::FormShown(TForm* form) {
         w->setWindowModality(modality);
     }
     PlaceForm(form, w);
+    ApplyPopupParent(form, w);
     ++FApplying;
     w->show();
-    w->activateWindow();
+    if (form->ShowActivated()) w->activateWindow();
     --FApplying;
     FShownOrder.erase(std::remove(FShownOrder.begin(), FShownOrder.end(), form), FShownOrder.end());
     FShownOrder.push_back(form);
@@ -675,6 +741,9 @@ void TQtRenderer::ApplyCommon(TControl* c, QWidget* w) {
         w->setHidden(!c->Visible());
     }
     w->setEnabled(c->Enabled());
+    if (c->Cursor() == crHourGlass) w->setCursor(Qt::WaitCursor);
+    else if (c->Cursor() == crArrow) w->setCursor(Qt::ArrowCursor);
+    else if (w->testAttribute(Qt::WA_SetCursor)) w->unsetCursor();
     w->setToolTip(c->ShowHint() ? Q(c->Hint()) : QString());
     if (c->FontBold()) {
         QFont f;
@@ -744,7 +813,17 @@ void TQtRenderer::ApplyRadioGroup(TRadioGroup* g, QGroupBox* w) {
     const int columns = std::max(1, g->Columns());
     const int rows = std::max(1, (n + columns - 1) / columns);
     const QFontMetrics fm(w->font());
-    const int top = fm.height() + 2, bottom = 4, side = 4;
+    // Inside the frame as this style draws it (its title above or on the
+    // frame's top line), so that no button is cut by the frame.
+    QStyleOptionGroupBox opt;
+    opt.initFrom(w);
+    opt.text = w->title();
+    opt.lineWidth = 1;
+    opt.midLineWidth = 0;
+    opt.textAlignment = w->alignment();
+    opt.subControls = QStyle::SC_GroupBoxFrame | (opt.text.isEmpty() ? QStyle::SC_None : QStyle::SC_GroupBoxLabel);
+    const QRect inside = w->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxContents, w);
+    const int top = std::max(fm.height() + 2, inside.top() + 1), bottom = 4, side = 4;
     const int rowHeight = std::max(fm.height() + 4, (g->Height() - top - bottom) / rows);
     const int colWidth = std::max(1, (g->Width() - 2 * side) / columns);
     for (int i = 0; i < buttons.size(); ++i) {
@@ -940,10 +1019,46 @@ void TQtRenderer::FocusChanged(QWidget*, QWidget* now) {
     if (form && form->ActiveControl != c) form->ActiveControl = c;
 }
 
+bool TQtRenderer::MouseEvent(QWidget* widget, QMouseEvent* me) {
+    if (me->button() != Qt::LeftButton) return false;
+    // The control under the mouse: the widget itself or the control it is part of.
+    const QVariant v = widget->property(kControlProperty);
+    TControl* c = v.isValid() ? reinterpret_cast<TControl*>(v.value<quintptr>()) : nullptr;
+    if (!c && !widget->isWindow()) c = ControlOfWidget(widget);
+    if (!c || dynamic_cast<TForm*>(c) || !c->EnabledOnForm()) return false;
+    if (me->type() == QEvent::MouseButtonDblClick) {
+        FReleaseEndsDblClick = true;
+        if (!c->OnDblClick) return false;
+        FCore.Call([c] { c->DblClick(); });
+        return false;   // the widget still sees it (a memo selects the word)
+    }
+    // A click on a control that Qt gives no click of its own (a label, an
+    // image, a panel): pressed and released over it.
+    if (std::exchange(FReleaseEndsDblClick, false)) return false;
+    if (me->type() == QEvent::MouseButtonRelease && c->OnClick &&
+        (dynamic_cast<TLabel*>(c) || dynamic_cast<TImage*>(c) || dynamic_cast<TPanel*>(c)) &&
+        widget->rect().contains(me->position().toPoint())) {
+        FCore.Call([c] { c->Click(); });
+    }
+    return false;
+}
+
 bool TQtRenderer::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget) return false;
+    if (event->type() == QEvent::MouseButtonPress) {
+        FReleaseEndsDblClick = false;   // a new click
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonDblClick || event->type() == QEvent::MouseButtonRelease) {
+        // A mouse event the widget under the mouse does not take travels up
+        // to its parents as copies: only the widget it was sent to counts, the
+        // one without a child at that place.
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (widget->childAt(me->position().toPoint())) return false;
+        return MouseEvent(widget, me);
+    }
+    if (event->type() != QEvent::KeyPress) return false;
     // Enter and Esc reach the form when the focused control leaves them: a
     // key the control does not use travels up to the window (a memo keeps
     // Enter for a new line, an edit passes it on).
@@ -959,6 +1074,7 @@ bool TQtRenderer::eventFilter(QObject* watched, QEvent* event) {
     shift.Ctrl = ke->modifiers() & Qt::ControlModifier;
     shift.Alt = ke->modifiers() & Qt::AltModifier;
     TForm* form = window->Form;
+    if (!form->Enabled()) return true;   // a window that takes no input
     bool used = false;
     FCore.Call([&] { used = form->KeyDown(key, shift); });
     return used;
@@ -1052,7 +1168,33 @@ QWidget* TQtRenderer::DialogParent() const {
     return nullptr;
 }
 
-// A message box as the system shows one: no icon; Esc answers Cancel, or OK
+// A text that wraps anywhere it is too long for its line: a break
+// opportunity (a zero-width space) after every backslash and slash, so that a
+// path breaks between its folders, and inside any run of 40 characters without
+// another place to break.
+QString BreakableText(const QString& text) {
+    constexpr QChar kBreak(0x200B);
+    constexpr int kLongestRun = 40;
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    int run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        out += c;
+        if (c.isSpace() || c == '-' || c == kBreak) {
+            run = 0;
+        } else if (c == '\\' || c == '/') {
+            out += kBreak;
+            run = 0;
+        } else if (!c.isHighSurrogate() && ++run >= kLongestRun) {
+            out += kBreak;
+            run = 0;
+        }
+    }
+    return out;
+}
+
+// A message box as the system shows one: the icon its flags name; Esc answers Cancel, or OK
 // in a box with only OK; a Yes/No box has no close box and ignores Esc.
 class SystemMessageBox : public QMessageBox {
 public:
@@ -1074,12 +1216,19 @@ protected:
 };
 
 int TQtRenderer::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+    ApplyProgramIcon();
     SystemMessageBox box(DialogParent());
     box.setObjectName("msgbox");
-    box.setIcon(QMessageBox::NoIcon);
+    switch (flags & 0xF0) {
+        case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+        case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+        case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+        default: box.setIcon(QMessageBox::NoIcon); break;
+    }
     box.setWindowTitle(Q(caption));
     box.setTextFormat(Qt::PlainText);
-    box.setText(Q(text));
+    box.setText(BreakableText(Q(text)));
     std::vector<std::pair<QPushButton*, int>> answers;
     QPushButton* escape = nullptr;
     auto add = [&](const char* label, QMessageBox::ButtonRole role, int answer) {
