@@ -229,6 +229,35 @@ TEST_F(Win32RendererTest, ALaterWindowLeavesTheForegroundToAnotherProgram) {
     EXPECT_EQ(GetForegroundWindow(), Win32WindowOf(next));
 }
 
+// A window that belongs to another (PopupParent) is owned by its window and
+// stays above it; one shown without activation leaves the focus where it was;
+// the model's hourglass is the pointer over the form's controls.
+TEST_F(Win32RendererTest, PopupParentShowActivatedAndCursorReachTheWindows) {
+    auto* first = new TTestForm(app.get(), kFolderCaption);
+    first->Show();
+    Pump();
+    HWND own = Win32WindowOf(first);
+    ASSERT_EQ(GetForegroundWindow(), own);
+    auto* progress = new TForm(app.get());
+    progress->Caption = "Updating";
+    progress->SetClientSize(200, 60);
+    progress->PopupParent = first;
+    progress->ShowActivated = false;
+    progress->Show();
+    Pump(50);
+    HWND w = Win32WindowOf(progress);
+    EXPECT_TRUE(IsWindowVisible(w));
+    EXPECT_EQ(GetWindow(w, GW_OWNER), own);
+    EXPECT_EQ(GetForegroundWindow(), own);
+
+    first->Cursor = crHourGlass;
+    SendMessageW(own, WM_SETCURSOR, reinterpret_cast<WPARAM>(Win32WindowOf(first->btnGo)), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_WAIT));
+    first->Cursor = crDefault;
+    SendMessageW(own, WM_SETCURSOR, reinterpret_cast<WPARAM>(Win32WindowOf(first->btnGo)), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_NE(GetCursor(), LoadCursorW(nullptr, IDC_WAIT));
+}
+
 TEST_F(Win32RendererTest, TypedTextReachesTheModelAndModelTextTheWindow) {
     auto* form = new TTestForm(app.get(), kFolderCaption);
     form->Show();
