@@ -182,6 +182,82 @@ TEST_F(Win32RendererTest, WorkThatRepaintsKeepsWindowsMovableAndDropsTheirInput)
     EXPECT_TRUE(form->Events.empty()) << form->Events.front();
 }
 
+// A window shown while the user works in another program (a progress window
+// of a long copy) does not take the keyboard from it; one shown while the user
+// works in the program comes to the front.
+TEST_F(Win32RendererTest, ALaterWindowLeavesTheForegroundToAnotherProgram) {
+    auto* first = new TTestForm(app.get(), kFolderCaption);
+    first->Show();
+    Pump();
+    HWND own = Win32WindowOf(first);
+    ASSERT_EQ(GetForegroundWindow(), own);
+    // Another program: wine's notepad.
+    wchar_t windows[MAX_PATH];
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring(windows) + L"\\notepad.exe\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    WaitForInputIdle(pi.hProcess, 10000);
+    HWND other = nullptr;
+    for (int i = 0; !other && i < 200; ++i, Sleep(25)) other = FindWindowW(L"Notepad", nullptr);
+    ASSERT_NE(other, nullptr);
+    SetForegroundWindow(other);
+    Pump(50);
+    EXPECT_EQ(GetForegroundWindow(), other);
+
+    auto* later = new TForm(app.get());
+    later->Caption = "Updating";
+    later->SetClientSize(200, 60);
+    later->Show();
+    Pump(50);
+    EXPECT_TRUE(IsWindowVisible(Win32WindowOf(later)));
+    EXPECT_EQ(GetForegroundWindow(), other);
+
+    TerminateProcess(pi.hProcess, 0);
+    WaitForSingleObject(pi.hProcess, 5000);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    // Back in the program: the next window comes to the front.
+    SetForegroundWindow(own);
+    Pump(50);
+    auto* next = new TForm(app.get());
+    next->Caption = "Next";
+    next->Show();
+    Pump(50);
+    EXPECT_EQ(GetForegroundWindow(), Win32WindowOf(next));
+}
+
+// A window that belongs to another (PopupParent) is owned by its window and
+// stays above it; one shown without activation leaves the focus where it was;
+// the model's hourglass is the pointer over the form's controls.
+TEST_F(Win32RendererTest, PopupParentShowActivatedAndCursorReachTheWindows) {
+    auto* first = new TTestForm(app.get(), kFolderCaption);
+    first->Show();
+    Pump();
+    HWND own = Win32WindowOf(first);
+    ASSERT_EQ(GetForegroundWindow(), own);
+    auto* progress = new TForm(app.get());
+    progress->Caption = "Updating";
+    progress->SetClientSize(200, 60);
+    progress->PopupParent = first;
+    progress->ShowActivated = false;
+    progress->Show();
+    Pump(50);
+    HWND w = Win32WindowOf(progress);
+    EXPECT_TRUE(IsWindowVisible(w));
+    EXPECT_EQ(GetWindow(w, GW_OWNER), own);
+    EXPECT_EQ(GetForegroundWindow(), own);
+
+    first->Cursor = crHourGlass;
+    SendMessageW(own, WM_SETCURSOR, reinterpret_cast<WPARAM>(Win32WindowOf(first->btnGo)), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_WAIT));
+    first->Cursor = crDefault;
+    SendMessageW(own, WM_SETCURSOR, reinterpret_cast<WPARAM>(Win32WindowOf(first->btnGo)), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_NE(GetCursor(), LoadCursorW(nullptr, IDC_WAIT));
+}
+
 TEST_F(Win32RendererTest, TypedTextReachesTheModelAndModelTextTheWindow) {
     auto* form = new TTestForm(app.get(), kFolderCaption);
     form->Show();

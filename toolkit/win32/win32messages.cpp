@@ -42,6 +42,15 @@ LRESULT TWin32Renderer::WindowMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return DefWindowProcW(h, msg, wp, lp);
     }
     Entry* self = EntryOfHwnd(h);
+    if (msg == WM_SETCURSOR && LOWORD(lp) == HTCLIENT && self && self->Type == Kind::Form) {
+        // The pointer the model asks for over the control under it (or its parents).
+        const Entry* under = EntryOfHwnd(reinterpret_cast<HWND>(wp));
+        for (const TControl* c = under ? under->Control : self->Control; c; c = c->Parent()) {
+            if (c->Cursor() == crDefault) continue;
+            SetCursor(LoadCursorW(nullptr, c->Cursor() == crHourGlass ? IDC_WAIT : IDC_ARROW));
+            return TRUE;
+        }
+    }
     if (Busy()) {
         // Work in progress: a busy cursor, and no command or close reaches the program.
         switch (msg) {

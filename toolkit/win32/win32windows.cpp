@@ -36,8 +36,11 @@ void TWin32Renderer::FormStyles(TForm* form, DWORD& style, DWORD& exStyle) const
 }
 
 HWND TWin32Renderer::OwnerFor(TForm* form) const {
-    // Every window but the main form's is owned by the main form's window,
-    // so it stays above it and has no task-bar button of its own.
+    // The window the form belongs to, while it is shown; else every window but
+    // the main form's is owned by the main form's window, so it stays above it
+    // and has no task-bar button of its own.
+    if (TForm* parent = form->PopupParent(); parent && parent != form)
+        if (HWND h = HwndOf(parent); h && IsWindow(h) && IsWindowVisible(h)) return h;
     TForm* main = Application ? Application->MainForm : nullptr;
     if (!main || main == form) return nullptr;
     HWND h = HwndOf(main);
@@ -161,14 +164,27 @@ void TWin32Renderer::FormShown(TForm* form) {
     if (HWND owner = OwnerFor(form); owner != GetWindow(w, GW_OWNER))
         SetWindowLongPtrW(w, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
     PlaceForm(form, w);
+    // The program's first window comes to the front; a later one (a progress
+    // window) only while the user works in the program: it does not take the
+    // keyboard from another program the user went to meanwhile.
+    bool activate = FShownOrder.empty() && form->ShowActivated();
+    if (HWND front = GetForegroundWindow()) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(front, &process);
+        activate = activate || (process == GetCurrentProcessId() && form->ShowActivated());
+    } else {
+        activate = form->ShowActivated();
+    }
     ++FApplying;
-    ShowWindow(w, SW_SHOW);
-    SetForegroundWindow(w);
-    SetActiveWindow(w);
+    ShowWindow(w, activate ? SW_SHOW : SW_SHOWNOACTIVATE);
+    if (activate) {
+        SetForegroundWindow(w);
+        SetActiveWindow(w);
+    }
     --FApplying;
     FShownOrder.erase(std::remove(FShownOrder.begin(), FShownOrder.end(), form), FShownOrder.end());
     FShownOrder.push_back(form);
-    FocusFirst(form);
+    if (activate) FocusFirst(form);   // else once the user activates it
     UpdateWindow(w);
     Screenshot(w, form->Name.empty() ? form->ClassName() : form->Name);
     FShotSinceShown[form] = true;
