@@ -73,3 +73,44 @@ TLabelBounds LayOutLabel(TLabel& l, int lineHeight, const std::function<TTextExt
     }
     return b;
 }
+
+std::string BreakLongWords(const std::string& text, int limit, const std::function<int(std::string_view)>& width) {
+    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    // Whether a cut after `k` bytes keeps every UTF-8 character whole.
+    auto atCharStart = [](std::string_view w, size_t k) {
+        return k >= w.size() || (static_cast<unsigned char>(w[k]) & 0xC0) != 0x80;
+    };
+    std::string out;
+    out.reserve(text.size() + 16);
+    size_t i = 0;
+    while (i < text.size()) {
+        if (isBlank(text[i])) {
+            out.push_back(text[i++]);
+            continue;
+        }
+        size_t j = i;
+        while (j < text.size() && !isBlank(text[j])) ++j;
+        std::string_view word(text.data() + i, j - i);
+        while (width(word) > limit) {
+            size_t fit = 0, sep = 0;
+            for (size_t k = 1; k < word.size(); ++k) {
+                if (!atCharStart(word, k)) continue;
+                if (width(word.substr(0, k)) > limit) break;
+                fit = k;
+                if (word[k - 1] == '\\' || word[k - 1] == '/') sep = k;
+            }
+            size_t cut = sep ? sep : fit;
+            if (cut == 0) {  // not even one character fits: one a line
+                cut = 1;
+                while (!atCharStart(word, cut)) ++cut;
+            }
+            if (cut >= word.size()) break;
+            out.append(word.substr(0, cut));
+            out.push_back('\n');
+            word.remove_prefix(cut);
+        }
+        out.append(word);
+        i = j;
+    }
+    return out;
+}

@@ -4,6 +4,8 @@
 // the focus a form opens with, and the size of a label. Each renderer maps the
 // controls onto its own widgets and leaves these rules to this file.
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class TControl;
@@ -75,3 +77,9 @@ struct TLabelBounds {
 // the model (a right-justified one keeps its right edge); a fixed one keeps its
 // design size in the model and is shown larger where the text would be cut off.
 TLabelBounds LayOutLabel(TLabel& label, int lineHeight, const std::function<TTextExtent(int wrapWidth)>& measure);
+
+// A box's text with every word wider than `limit` broken by a line end after
+// its last backslash or slash that still fits (inside the word only where it
+// has none): a system box wraps at blanks alone and cuts a long path off.
+// `width` gives a piece's width in the box's font; blanks and line ends stay.
+std::string BreakLongWords(const std::string& text, int limit, const std::function<int(std::string_view)>& width);

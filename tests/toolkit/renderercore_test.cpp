@@ -194,3 +194,24 @@ TEST_F(RendererCoreTest, LabelBoundsAutoSizedAndFixed) {
 }
 
 }  // namespace
+
+// Each byte 1 wide, a line of a box 10 wide: where long words break.
+TEST(BreakLongWordsTest, LongWordsBreakAfterABackslashThatFits) {
+    const auto width = [](std::string_view s) { return static_cast<int>(s.size()); };
+    const struct {
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {"short text", "short text"},
+        {"Create C:\\Program Files\\Demo?", "Create C:\\Program Files\\\nDemo?"},  // blanks are the system's
+        {"C:\\aaaa\\bbbbbb\\cc", "C:\\aaaa\\\nbbbbbb\\cc"},
+        {"C:\\a\\b\\c\\d\\e\\f\\g\\h\\i\\j", "C:\\a\\b\\c\\\nd\\e\\f\\g\\h\\\ni\\j"},
+        {"abcdefghijklmnopqrstuvwxyz", "abcdefghij\nklmnopqrst\nuvwxyz"},  // no separator: cut where it must
+        {"x/yyyyyyyyyyyyy", "x/\nyyyyyyyyyy\nyyy"},
+        {"line one\nC:\\aaaaaaaaa\\b", "line one\nC:\\\naaaaaaaaa\\\nb"},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\n\xC3\xA9"},  // whole characters
+    };
+    for (const auto& c : cases) EXPECT_EQ(BreakLongWords(c.text, 10, width), c.want) << c.text;
+    // Nothing fits: one character a line, never an empty one.
+    EXPECT_EQ(BreakLongWords("abc", 0, width), "a\nb\nc");
+}

@@ -557,3 +557,51 @@ TEST_F(Win32RendererTest, MessageBoxHasTheGivenButtonsAndReturnsTheAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder far wider than the screen: the box breaks it at its backslashes and
+// no word of the box's text is wider than the text's own width (the system
+// wraps at blanks, so only a wider word would be cut off).
+TEST_F(Win32RendererTest, LongPathInABoxBreaksAtItsBackslashesAndIsNotCut) {
+    std::string folder = "C:\\Program Files";
+    for (int i = 0; i < 30; ++i) folder += "\\Folder_number_" + std::to_string(i) + "_with_a_long_name";
+    static std::wstring text;
+    static int textWidth, widest;
+    text.clear();
+    textWidth = widest = 0;
+    SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+        HWND box = FindWindowW(L"#32770", L"Confirm");
+        if (!box) return;
+        KillTimer(nullptr, id);
+        for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            const std::wstring t = TextOf(c);
+            if (t.find(L"Folder_number") == std::wstring::npos) continue;
+            text = t;
+            RECT r{};
+            GetClientRect(c, &r);
+            textWidth = r.right;
+            HDC dc = GetDC(c);
+            HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(c, WM_GETFONT, 0, 0)));
+            size_t start = 0;
+            while (start < t.size()) {
+                size_t end = t.find_first_of(L" \r\n", start);
+                if (end == std::wstring::npos) end = t.size();
+                SIZE s{};
+                GetTextExtentPoint32W(dc, t.c_str() + start, static_cast<int>(end - start), &s);
+                widest = std::max(widest, static_cast<int>(s.cx));
+                start = end + 1;
+            }
+            SelectObject(dc, old);
+            ReleaseDC(c, dc);
+        }
+        PostMessageW(box, WM_COMMAND, IDNO, 0);
+    });
+    app->MessageBox("Destination Directory " + folder + " does not exist. Create it?", "Confirm", MB_YESNO | MB_ICONQUESTION);
+    ASSERT_FALSE(text.empty()) << "the box's text was not found";
+    EXPECT_NE(text.find(L"_with_a_long_name\\\n"), std::wstring::npos) << "the path is not broken after a backslash";
+    EXPECT_GT(widest, 0);
+    EXPECT_LE(widest, textWidth) << "a word is wider than the box's text: it is cut off" << std::string(text.begin(), text.end());
+}
+
+}  // namespace

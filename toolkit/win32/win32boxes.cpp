@@ -64,6 +64,34 @@ void TWin32Renderer::TakePendingShot() {
     if (IsWindow(h) && IsWindowVisible(h)) Screenshot(h, FPendingShotName);
 }
 
+// A system box wraps its text at blanks and breaks a wider word wherever the
+// line ends (or cuts it off): a long path is broken at its backslashes first,
+// within the narrowest text width a box has (176 dialog units, less a margin
+// for the frame), measured in the box's own font.
+std::string BoxText(const std::string& text) {
+    NONCLIENTMETRICSW m{};
+    m.cbSize = sizeof m;
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0)) return text;
+    HDC dc = GetDC(nullptr);
+    HFONT font = CreateFontIndirectW(&m.lfMessageFont);
+    HGDIOBJ previous = SelectObject(dc, font);
+    SIZE letters{};
+    GetTextExtentPoint32W(dc, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &letters);
+    const int dialogUnitX = (letters.cx / 26 + 1) / 2;
+    const int limit = std::min(GetSystemMetrics(SM_CXSCREEN) / 2, MulDiv(168, dialogUnitX, 4));
+    const std::string broken =
+        BreakLongWords(text, limit, [dc](std::string_view piece) {
+            const std::wstring w = W(std::string(piece));
+            SIZE size{};
+            GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &size);
+            return static_cast<int>(size.cx);
+        });
+    SelectObject(dc, previous);
+    DeleteObject(font);
+    ReleaseDC(nullptr, dc);
+    return broken;
+}
+
 int TWin32Renderer::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
     HWND owner = DialogParent();
     // The given buttons, and an icon only when the flags ask for one.
@@ -72,7 +100,7 @@ int TWin32Renderer::MessageBox(const std::string& text, const std::string& capti
     const bool shots = std::getenv("UPDATER_SCREENSHOT_DIR") && *std::getenv("UPDATER_SCREENSHOT_DIR");
     HHOOK previous = gBoxHook;
     if (shots) gBoxHook = SetWindowsHookExW(WH_CBT, BoxHook, nullptr, GetCurrentThreadId());
-    const int answer = MessageBoxW(owner, W(text).c_str(), W(caption).c_str(), style);
+    const int answer = MessageBoxW(owner, W(BoxText(text)).c_str(), W(caption).c_str(), style);
     if (shots && gBoxHook) UnhookWindowsHookEx(gBoxHook);
     gBoxHook = previous;
     FPendingShot = nullptr;
