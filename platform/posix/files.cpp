@@ -414,6 +414,16 @@ bool FileService::Close(FileHandle h) {
     return true;
 }
 
+// What a file's status says of it, in the service's terms.
+static void TakeStat(const struct stat& st, FileInfo& info) {
+    info.Type = S_ISREG(st.st_mode) ? FileInfo::Regular : S_ISDIR(st.st_mode) ? FileInfo::Folder : FileInfo::Other;
+    info.Size = static_cast<int64_t>(st.st_size);
+    info.LastWrite = FileTimeFromUnix(st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec));
+    info.Mode = st.st_mode & 07777;
+    info.Owner = st.st_uid;
+    info.Group = st.st_gid;
+}
+
 FileHandle FileService::OpenSource(const std::string& name, FileInfo& info) {
     // The name as written first: a source is nearly always there so, and the
     // open is the look. Only when nothing is there is another letter case
@@ -455,12 +465,7 @@ FileHandle FileService::OpenSource(const std::string& name, FileInfo& info) {
         close(fd);
         return kInvalidHandle;
     }
-    info.Type = FileInfo::Regular;
-    info.Size = static_cast<int64_t>(st.st_size);
-    info.LastWrite = FileTimeFromUnix(st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec));
-    info.Mode = st.st_mode & 07777;
-    info.Owner = st.st_uid;
-    info.Group = st.st_gid;
+    TakeStat(st, info);
     Track(fd, false);
     return fd;
 }
@@ -483,12 +488,7 @@ bool FileService::Locate(const std::string& name, std::string& located, FileInfo
         located = UnixFormOf(host);
         return true;
     }
-    info.Type = S_ISREG(st.st_mode) ? FileInfo::Regular : S_ISDIR(st.st_mode) ? FileInfo::Folder : FileInfo::Other;
-    info.Size = static_cast<int64_t>(st.st_size);
-    info.LastWrite = FileTimeFromUnix(st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec));
-    info.Mode = st.st_mode & 07777;
-    info.Owner = st.st_uid;
-    info.Group = st.st_gid;
+    TakeStat(st, info);
     located = UnixFormOf(host);
     return true;
 }
@@ -559,12 +559,7 @@ bool FileService::Describe(FileHandle h, FileInfo& info) {
     struct stat st;
     if (fstat(static_cast<int>(h), &st) != 0) return FailErrno();
     info = FileInfo{};
-    info.Type = S_ISREG(st.st_mode) ? FileInfo::Regular : S_ISDIR(st.st_mode) ? FileInfo::Folder : FileInfo::Other;
-    info.Size = static_cast<int64_t>(st.st_size);
-    info.LastWrite = FileTimeFromUnix(st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec));
-    info.Mode = st.st_mode & 07777;
-    info.Owner = st.st_uid;
-    info.Group = st.st_gid;
+    TakeStat(st, info);
     info.Id.Device = static_cast<uint64_t>(st.st_dev);
     info.Id.Index = static_cast<uint64_t>(st.st_ino);
     return true;
