@@ -334,6 +334,28 @@ void LookAt(const std::string& path, Leaf* leaf) {
     leaf->err = lstat(path.c_str(), &leaf->st) == 0 ? 0 : errno;
 }
 
+// Folders looked at while a DriveScope lives on this thread: a run names
+// thousands of files in a few folders, and a new name in one of them is looked
+// for in the folder's listing, which is found by the folder's identity.
+struct FolderMemo {
+    std::unordered_map<std::string, struct stat> seen;
+};
+thread_local FolderMemo tFolders;
+thread_local int tScopeDepth = 0;
+
+// stat of a folder; false when `dir` is not one (not remembered: it may be made).
+bool StatFolder(const std::string& dir, struct stat& st) {
+    if (tScopeDepth > 0) {
+        if (auto it = tFolders.seen.find(dir); it != tFolders.seen.end()) {
+            st = it->second;
+            return true;
+        }
+    }
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (tScopeDepth > 0) tFolders.seen.emplace(dir, st);
+    return true;
+}
+
 // `leaf` (when given) receives what lstat said of the entry looked for.
 std::string FindEntry(const std::string& dir, const std::string& name, Leaf* leaf = nullptr) {
     struct stat st;
@@ -346,7 +368,7 @@ std::string FindEntry(const std::string& dir, const std::string& name, Leaf* lea
         return name;
     }
     if (leaf) leaf->err = errno;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    if (!StatFolder(dir, st)) return {};
     std::string found = FindOtherCase(dir, st, name);
     if (!found.empty()) LookAt(JoinHost(dir, found), leaf);
     return found;
@@ -473,7 +495,7 @@ std::string WalkComponents(const std::string& root, const std::vector<std::strin
         }
         if (leaf) leaf->err = errno;
         // A new name in a folder that is still there: only the leaf is looked for.
-        if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (StatFolder(folder, st)) {
             const std::string found = FindOtherCase(folder, st, last);
             if (found.empty()) return path;
             LookAt(JoinHost(folder, found), leaf);
@@ -586,10 +608,14 @@ std::string UnixFormOf(const std::string& host) {
     return out;
 }
 
-DriveScope::DriveScope() { ++tDrives.depth; }
+DriveScope::DriveScope() {
+    ++tDrives.depth;
+    ++tScopeDepth;
+}
 
 DriveScope::~DriveScope() {
     if (--tDrives.depth == 0) tDrives.prefix.clear();
+    if (--tScopeDepth == 0) tFolders.seen.clear();
 }
 
 std::optional<std::string> WinPath(const std::string& hostPath) {
