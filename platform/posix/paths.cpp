@@ -48,6 +48,15 @@ std::string HostCwd() {
 // Collapses "//", "." and ".." of an absolute host path; no trailing slash
 // except for "/" itself.
 std::string NormalHost(const std::string& path) {
+    // Already so (the usual case): nothing to collapse.
+    bool normal = !path.empty() && path[0] == '/' && (path.size() == 1 || path.back() != '/');
+    for (size_t i = 0; normal && i < path.size(); ++i) {
+        if (path[i] != '/') continue;
+        const size_t next = path.find('/', i + 1);
+        const std::string_view part(path.data() + i + 1, (next == std::string::npos ? path.size() : next) - i - 1);
+        normal = (!part.empty() || path.size() == 1) && part != "." && part != "..";
+    }
+    if (normal) return path;
     std::vector<std::string> parts;
     size_t i = 0;
     while (i <= path.size()) {

@@ -158,7 +158,7 @@ bool SwapIn(const std::string& staged, const std::string& dest, const std::strin
 bool PlaceStaged(const std::string& staged, const std::string& dest, const std::string& aside, bool existed,
                  std::string* oldAt) {
     std::string s, d, a;
-    if (!Resolve(staged, s) || !Resolve(dest, d) || !Resolve(aside, a)) return false;
+    if (!Resolve(staged, s) || !Resolve(dest, d)) return false;
     if (!existed) return RenameNew(s, d);
     if (Rename2(s.c_str(), d.c_str(), kExchange) == 0) {
         if (oldAt) *oldAt = staged;
@@ -166,6 +166,7 @@ bool PlaceStaged(const std::string& staged, const std::string& dest, const std::
     }
     if (errno == ENOENT) return Fail(ERROR_FILE_NOT_FOUND);
     if (errno != EINVAL && errno != ENOSYS) return FailErrno();
+    if (!Resolve(aside, a)) return false;
     const int r = Exchange(s, d, a);
     if (r == ENOENT) return Fail(ERROR_FILE_NOT_FOUND);
     if (r == 0 && oldAt) *oldAt = aside;
