@@ -45,6 +45,13 @@ bool PlaceStaged(const std::string& staged, const std::string& dest, const std::
 // passed over.
 bool SyncFileSystems(const std::vector<std::string>& names);
 
+// A barrier for a few files: the data and the name of each file given are on
+// the disk when it returns, without waiting for anything else on its file
+// system (POSIX: fsync of each, which on ext4 also writes the names of a new
+// file and of its new folders, with a journal or without; Windows:
+// FlushFileBuffers per file). Names that do not exist are passed over.
+bool SyncFiles(const std::vector<std::string>& names);
+
 // Writes `content` as the whole of `name` so that a machine stop leaves either
 // the old file or the new one: a new file beside it, flushed to the disk,
 // renamed over `name`, and the folder's entry made durable. The file it

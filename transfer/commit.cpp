@@ -13,6 +13,8 @@
 namespace {
 
 const char kHeader[] = "Updater journal 1";
+// Up to this many staged and backed-up files are flushed one by one before the commit.
+constexpr size_t kFewFiles = 16;
 
 bool Exists(const std::string& name) { return plat::Files().FileExists(name); }
 
@@ -319,9 +321,17 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
         j.Entries.push_back(e);
     }
     RemoveStaleAsides(j.Entries, asideAt);
-    // 1. The staged data (and the backups) on the disk before anything installed changes.
-    barrier.push_back(FJournal);
-    if (!plat::SyncFileSystems(barrier)) return fail(staged.empty() ? FJournal : staged[0].Destination);
+    // 1. The staged data (and the backups) on the disk before anything
+    // installed changes: a few files each on its own (no wait for what else
+    // is written to their file systems), many with one barrier per file system.
+    bool synced;
+    if (barrier.size() <= kFewFiles) {
+        synced = plat::SyncFiles(barrier);
+    } else {
+        barrier.push_back(FJournal);
+        synced = plat::SyncFileSystems(barrier);
+    }
+    if (!synced) return fail(staged.empty() ? FJournal : staged[0].Destination);
     // 2. The journal, durable before the first swap.
     if (!plat::WriteFileDurably(FJournal, j.Text())) return fail(FJournal);
     // 3. The swaps.

@@ -190,6 +190,25 @@ bool SyncFileSystems(const std::vector<std::string>& names) {
     return true;
 }
 
+bool SyncFiles(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        const std::string host = HostPath(name);
+        if (host.empty()) continue;
+        const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno == ENOENT || errno == ENOTDIR) continue;
+            if (errno != EACCES && errno != EPERM) return FailErrno();
+            sync();  // a file that cannot be opened: every file system
+            continue;
+        }
+        const bool ok = fsync(fd) == 0 || errno == EINVAL;
+        const int err = errno;
+        close(fd);
+        if (!ok) return Fail(Win32FromErrno(err));
+    }
+    return true;
+}
+
 bool WriteFileDurably(const std::string& name, const std::string& content) {
     std::string host;
     if (!Resolve(name, host)) return false;

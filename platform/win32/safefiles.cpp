@@ -72,6 +72,8 @@ bool SyncFileSystems(const std::vector<std::string>& names) {
     return true;
 }
 
+bool SyncFiles(const std::vector<std::string>& names) { return SyncFileSystems(names); }
+
 bool WriteFileDurably(const std::string& name, const std::string& content) {
     const std::string temp = name + ".new";
     HANDLE h = CreateFileW(win::Wide(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
