@@ -291,11 +291,31 @@ std::vector<FileUser> FindUsers(const std::vector<std::string>& names, const Wan
         std::getline(comm, u.Program);
         users.push_back(u);
     };
+    std::vector<char> buffer(size_t{64} << 10);
     while (dirent* e = readdir(proc)) {
         char* end = nullptr;
         const long pid = std::strtol(e->d_name, &end, 10);
         if (pid <= 0 || *end != '\0' || pid == self) continue;
         const std::string base = std::string("/proc/") + e->d_name;
+        // Mapped files (a running program and its libraries): "addr perms
+        // offset major:minor inode path", read in large pieces. A kernel
+        // thread maps nothing and holds no file open.
+        bool mapsNothing = false;
+        if (FILE* maps = fopen((base + "/maps").c_str(), "re")) {
+            setvbuf(maps, buffer.data(), _IOFBF, buffer.size());
+            char line[4096];
+            mapsNothing = true;
+            while (fgets(line, sizeof line, maps)) {
+                mapsNothing = false;
+                unsigned major = 0, minor = 0;
+                unsigned long long inode = 0;
+                if (sscanf(line, "%*s %*s %*s %x:%x %llu", &major, &minor, &inode) != 3 || inode == 0) continue;
+                auto it = wanted.find({makedev(major, minor), static_cast<ino_t>(inode)});
+                if (it != wanted.end()) note(it->second, static_cast<pid_t>(pid));
+            }
+            fclose(maps);
+        }
+        if (mapsNothing) continue;
         // Open descriptors.
         if (DIR* fds = opendir((base + "/fd").c_str())) {
             while (dirent* f = readdir(fds)) {
@@ -306,18 +326,6 @@ std::vector<FileUser> FindUsers(const std::vector<std::string>& names, const Wan
                 if (it != wanted.end()) note(it->second, static_cast<pid_t>(pid));
             }
             closedir(fds);
-        }
-        // Mapped files (a running program and its libraries): "addr perms offset major:minor inode path".
-        if (FILE* maps = fopen((base + "/maps").c_str(), "re")) {
-            char line[4096];
-            while (fgets(line, sizeof line, maps)) {
-                unsigned major = 0, minor = 0;
-                unsigned long long inode = 0;
-                if (sscanf(line, "%*s %*s %*s %x:%x %llu", &major, &minor, &inode) != 3 || inode == 0) continue;
-                auto it = wanted.find({makedev(major, minor), static_cast<ino_t>(inode)});
-                if (it != wanted.end()) note(it->second, static_cast<pid_t>(pid));
-            }
-            fclose(maps);
         }
     }
     closedir(proc);
