@@ -262,7 +262,7 @@ TEST_F(QtRendererTest, CloseBoxGoesToTheModelAndIsRefusedWithoutSystemMenu) {
     auto* form = new TTestForm(app.get());
     form->Show();
     QWidget* window = QtWidgetOf(form);
-    window->close();   // what the close box does
+    PressCloseBox(window);
     EXPECT_EQ(form->Events, Events{"close"});
     EXPECT_FALSE(form->Visible());
     EXPECT_FALSE(window->isVisible());
@@ -271,7 +271,7 @@ TEST_F(QtRendererTest, CloseBoxGoesToTheModelAndIsRefusedWithoutSystemMenu) {
     form->BorderIcons = 0;
     form->Show();
     EXPECT_FALSE(QtWidgetOf(form)->windowFlags() & Qt::WindowCloseButtonHint);
-    QtWidgetOf(form)->close();
+    PressCloseBox(QtWidgetOf(form));
     EXPECT_TRUE(form->Events.empty());
     EXPECT_TRUE(form->Visible());
     EXPECT_TRUE(QtWidgetOf(form)->isVisible());
@@ -432,7 +432,7 @@ TEST_F(QtRendererTest, ComboRadioAndPagesWriteUserChoicesBack) {
     auto* tabs = WidgetOf<QTabWidget>(pages);
     ASSERT_EQ(tabs->count(), 2);
     EXPECT_EQ(tabs->tabText(1), "Second");
-    tabs->tabBar()->setCurrentIndex(1);   // as a click on the tab does
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
     EXPECT_EQ(pages->ActivePageIndex(), 1);
     pages->ActivePageIndex = 0;
     EXPECT_EQ(tabs->currentIndex(), 0);
@@ -494,12 +494,8 @@ TEST_F(QtRendererTest, MessageBoxButtonsAndEscapeAnswerAsTheSystemDoes) {
             text = box->text();
             iconless = box->icon() == QMessageBox::NoIcon;
             for (QAbstractButton* b : box->buttons()) seen << b->text();
-            if (std::string(c.press) == "Esc") {
-                QTest::keyClick(box, Qt::Key_Escape);
-            } else {
-                for (QAbstractButton* b : box->buttons())
-                    if (b->text() == c.press) b->click();
-            }
+            if (std::string(c.press) == "Esc") QTest::keyClick(box, Qt::Key_Escape);
+            else ClickButton(box, c.press);
         });
         EXPECT_EQ(app->MessageBox("Do you want to go on?", "Update", c.flags), c.answer);
         EXPECT_EQ(title, "Update");
@@ -518,10 +514,9 @@ TEST_F(QtRendererTest, EscDoesNotAnswerAYesNoBox) {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         QTest::keyClick(box, Qt::Key_Escape);
-        box->close();
+        PressCloseBox(box);
         stillUp = box->isVisible();
-        for (QAbstractButton* b : box->buttons())
-            if (b->text() == "&Yes") b->click();
+        ClickButton(box, "&Yes");
     });
     EXPECT_EQ(app->MessageBox("Launch?", "Launch New Version", MB_YESNO), IDYES);
     EXPECT_TRUE(stillUp);
@@ -535,7 +530,7 @@ TEST_F(QtRendererTest, ExceptionInAHandlerGoesToTheExceptionDisplay) {
     Soon([&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             shown = box->text();
-            box->buttons().first()->click();
+            QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
         }
     });
     QTest::mouseClick(WidgetOf<QPushButton>(form->btnGo), Qt::LeftButton);

@@ -1319,6 +1319,12 @@ std::optional<std::string> TQtRenderer::BrowseForFolder(TForm* owner, const TFol
     browser.OnSelected = selectionChanged;
     QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, selectionChanged);
     QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, selectionChanged);
+    // A name typed into the chooser selects that folder too: the program is
+    // told, and its OK state wins over the one the dialog sets for the text.
+    if (auto* name = dialog.findChild<QLineEdit*>("fileNameEdit"))
+        QObject::connect(name, &QLineEdit::textEdited, &dialog, [&dialog, selectionChanged](const QString& text) {
+            selectionChanged(text.isEmpty() ? dialog.directory().absolutePath() : dialog.directory().absoluteFilePath(text));
+        });
     if (request.OnInitialized) FCore.Call([&] { request.OnInitialized(&browser); });
     QTimer::singleShot(0, &dialog, [this, &dialog, &browser] {
         browser.ApplyOK();
