@@ -8,17 +8,27 @@
 #   progress window up: it belongs to the main window and stays above it when
 #   the main window is clicked, and the main window takes no input meanwhile;
 #   a file held open by another program brings the Retry/Cancel box, answered
-#   Retry once it is let go; the launch question; afterwards the installed
-#   files are the new ones, and "Close" ends the program with code 0.
+#   Retry once it is let go; the launch question; the reason window closed
+#   through the window manager; afterwards the installed files are the new
+#   ones, and "Close" ends the program with code 0.
 # Every state is saved as a screenshot in build/screenshots/real_qt_walk/.
 #
-#   qt_walk_test.sh BUILD_DIR
+# The cursor the server shows over the main window is read with CURSOR_PROBE
+# (tests/real/cursor_probe.c): the busy cursor while the update runs, the one from
+# before the run once it is over.
+#
+#   qt_walk_test.sh BUILD_DIR CURSOR_PROBE
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-build=${1:?usage: qt_walk_test.sh BUILD_DIR}
+build=${1:?usage: qt_walk_test.sh BUILD_DIR CURSOR_PROBE}
+probe=${2:-}
 . "$here/xsession.sh"
 xs_require losetup mkfs.ext4 cmp
+if [ -z "$probe" ] || [ ! -x "$probe" ]; then
+  echo "SKIPPED: no cursor probe (it is built where libxfixes-dev is installed: scripts/install-deps)"
+  exit 77
+fi
 if [ "$(id -u)" != 0 ] || [ ! -w /sys/fs/cgroup/blkio ] && [ ! -w /sys/fs/cgroup/cgroup.subtree_control ]; then
   echo "SKIPPED: the slowed copy needs root and a block-I/O cgroup (a loop disk throttled to 16 MB/s)"
   exit 77
@@ -77,6 +87,22 @@ cd "$root"
 main=$(xs_window "Update")
 xs_shot main-window >/dev/null
 
+# cursor_over WIN X Y: the cursor the server shows with the pointer at client
+# position X,Y of WIN: its size, hot spot and name ("-" for none). (The probe
+# also prints a digest of the image first; the busy cursor is animated, so
+# that changes from frame to frame and is left out.)
+cursor_over() {
+  local seen
+  xdotool mousemove --sync --window "$1" "$2" "$3" || xs_fail "cannot move the pointer into $1"
+  sleep 0.3
+  seen=$("$probe") || xs_fail "the cursor probe failed"
+  echo "${seen#* }"
+}
+# The main window's cursors before the run: over "Close" and over its
+# background above the icons (where no box of the run comes to lie).
+idle_button=$(cursor_over "$main" 165 244)
+idle_back=$(cursor_over "$main" 300 20)
+
 # A double click on the installed version's icon: the about box.
 xs_dblclick "$main" 28 40
 about=$(xs_window "About Updater")
@@ -127,6 +153,16 @@ xs_has_window " Updating " || xs_fail "the progress window went before the copy 
 xs_above "$progress" "$main" || xs_fail "a click on the main window put it above the progress window"
 kill -0 "$updater" 2>/dev/null || xs_fail "the click on Close ended the program during the update"
 xs_shot progress-after-click-on-main >/dev/null
+# The busy cursor, shown by the server over the main window and its buttons
+# while the update runs (the launch question ends the run).
+busy_button=$(cursor_over "$main" 165 244)
+busy_back=$(cursor_over "$main" 300 20)
+xs_log "cursor over Close: $idle_button before, $busy_button during the update"
+xs_log "cursor over the main window: $idle_back before, $busy_back during the update"
+[ "$busy_button" != "$idle_button" ] || xs_fail "no busy cursor over the main window's Close button during the update"
+[ "$busy_back" != "$idle_back" ] || xs_fail "no busy cursor over the main window during the update"
+[ "$busy_button" = "$busy_back" ] || xs_fail "a cursor over the Close button ($busy_button) other than over the window ($busy_back)"
+! xs_has_window "Launch New Version" || xs_fail "the run ended before the cursor was read"
 
 # Readme.txt is held: Retry/Cancel. Let it go, then Retry.
 warning=$(xs_window "Warning" 30)
@@ -141,6 +177,15 @@ xs_key "$launch" alt+n
 xs_closed "$launch"
 sleep 0.3
 xs_shot updated >/dev/null
+# The run is over: the cursors of before.
+[ "$(cursor_over "$main" 165 244)" = "$idle_button" ] || xs_fail "the busy cursor stayed over Close after the run"
+[ "$(cursor_over "$main" 300 20)" = "$idle_back" ] || xs_fail "the busy cursor stayed over the main window after the run"
+
+# The reason window's close box, through the window manager (its Alt+F4):
+# the window closes, the program goes on.
+xs_key "$viewer" alt+F4
+xs_closed "$viewer"
+kill -0 "$updater" 2>/dev/null || xs_fail "closing the reason window ended the program"
 
 # The installed files are the new ones, the old ones are in the backup.
 cmp -s "$installed/Demo.exe" "$build/tests/fixtures/app/Demo_new.exe" || xs_fail "Demo.exe is not the new one"
