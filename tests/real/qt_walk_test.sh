@@ -6,7 +6,8 @@
 #   own text window shows it with the question above it; the backup folders
 #   are asked for; a copy slowed down on a throttled loop disk keeps its
 #   progress window up: it belongs to the main window and stays above it when
-#   the main window is clicked, and the main window takes no input meanwhile;
+#   the main window is clicked, and the main window takes no input meanwhile
+#   and shows the busy cursor, while the reason window scrolls;
 #   a file held open by another program brings the Retry/Cancel box, answered
 #   Retry once it is let go; the launch question; the reason window closed
 #   through the window manager; afterwards the installed files are the new
@@ -30,7 +31,7 @@ if [ -z "$probe" ] || [ ! -x "$probe" ]; then
   exit 77
 fi
 if [ "$(id -u)" != 0 ] || [ ! -w /sys/fs/cgroup/blkio ] && [ ! -w /sys/fs/cgroup/cgroup.subtree_control ]; then
-  echo "SKIPPED: the slowed copy needs root and a block-I/O cgroup (a loop disk throttled to 16 MB/s)"
+  echo "SKIPPED: the slowed copy needs root and a block-I/O cgroup (a loop disk throttled to 8 MB/s)"
   exit 77
 fi
 
@@ -56,18 +57,20 @@ mount -o loop,ro "$work/slow.img" "$work/slow"
 ln -s "$work/slow/Data.bin" "$src/Data.bin"
 sed -i 's/^\[Program Files\]$/[Program Files]\nQty=2\n0=Readme.txt\n1=Data.bin/; /^Qty=1$/{N;/0=Readme.txt/d}' "$src/Update.ini"
 grep -q '^1=Data.bin' "$src/Update.ini" || xs_fail "could not add Data.bin to the description"
+# A reason document longer than its window, to be scrolled during the copy.
+for n in $(seq 80); do printf -- '- Change %d of this version.\r\n' "$n"; done >>"$src/Reason For Update.txt"
 device=$(findmnt -no SOURCE "$work/slow")
 majmin=$(lsblk -no MAJ:MIN "$device" | tr -d ' ')
 
-# Reads from the slow disk at 16 MB/s: the 96 MB copy takes 6 s.
+# Reads from the slow disk at 8 MB/s: the 96 MB copy takes 12 s.
 if [ -d /sys/fs/cgroup/blkio ]; then
   cgroup=/sys/fs/cgroup/blkio/upd-walk-$$
   mkdir "$cgroup"
-  echo "$majmin 16777216" >"$cgroup/blkio.throttle.read_bps_device"
+  echo "$majmin 8388608" >"$cgroup/blkio.throttle.read_bps_device"
 else
   cgroup=/sys/fs/cgroup/upd-walk-$$
   mkdir "$cgroup"
-  echo "$majmin rbps=16777216" >"$cgroup/io.max"
+  echo "$majmin rbps=8388608" >"$cgroup/io.max"
 fi
 xs_on_exit "rmdir '$cgroup'"
 
@@ -93,7 +96,9 @@ xs_shot main-window >/dev/null
 # that changes from frame to frame and is left out.)
 cursor_over() {
   local seen
-  xdotool mousemove --sync --window "$1" "$2" "$3" || xs_fail "cannot move the pointer into $1"
+  # (Without --sync, which waits for a move that does not come where the
+  # pointer already is.)
+  xdotool mousemove --window "$1" "$2" "$3" || xs_fail "cannot move the pointer into $1"
   sleep 0.3
   seen=$("$probe") || xs_fail "the cursor probe failed"
   echo "${seen#* }"
@@ -163,6 +168,19 @@ xs_log "cursor over the main window: $idle_back before, $busy_back during the up
 [ "$busy_back" != "$idle_back" ] || xs_fail "no busy cursor over the main window during the update"
 [ "$busy_button" = "$busy_back" ] || xs_fail "a cursor over the Close button ($busy_button) other than over the window ($busy_back)"
 ! xs_has_window "Launch New Version" || xs_fail "the run ended before the cursor was read"
+
+# The reason window can be read during the copy: the wheel over its text
+# scrolls it then, not once the copy is over.
+import -window "$viewer" "$work/reason-before.png"
+xdotool mousemove --sync --window "$viewer" 200 150
+xdotool click --repeat 3 --delay 50 5
+sleep 0.5
+import -window "$viewer" "$work/reason-after.png"
+{ xs_has_window " Updating " && ! xs_has_window "Warning"; } || xs_fail "the copy ended before the reason window was scrolled"
+changed=$(compare -metric AE "$work/reason-before.png" "$work/reason-after.png" null: 2>&1 || true)
+xs_log "pixels changed by the wheel in the reason window during the copy: $changed"
+[ "$changed" != 0 ] || xs_fail "the reason window did not scroll during the copy"
+xs_shot reason-scrolled-during-copy >/dev/null
 
 # Readme.txt is held: Retry/Cancel. Let it go, then Retry.
 warning=$(xs_window "Warning" 30)

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -520,6 +522,65 @@ TEST_F(QtRendererTest, EscDoesNotAnswerAYesNoBox) {
     });
     EXPECT_EQ(app->MessageBox("Launch?", "Launch New Version", MB_YESNO), IDYES);
     EXPECT_TRUE(stillUp);
+}
+
+// While the program works and repaints a window (a copy), another window that
+// takes input can still be read, scrolled by the wheel and the keys; but no
+// handler runs: a click on its button, Esc to it, its close box and a timer
+// tick are dropped, not run inside the work and not kept for after it.
+// (Posted events: QTest delivers at once, not while the work repaints.)
+TEST_F(QtRendererTest, DuringWorkAWindowCanBeScrolledButNoHandlerRuns) {
+    auto* main = new TTestForm(app.get());
+    auto* viewer = new TTestForm(app.get());
+    viewer->Position = poDesigned;
+    viewer->memNotes->ReadOnly = true;
+    for (int i = 0; i < 200; ++i) viewer->memNotes->Lines.Add("line " + std::to_string(i));
+    auto* timer = new TTimer(viewer);
+    timer->SetInterval(1);
+    int ticks = 0;
+    timer->OnTimer = [&](TObject*) { ++ticks; };
+    main->Show();
+    viewer->Show();
+    auto* memo = WidgetOf<QPlainTextEdit>(viewer->memNotes);
+    QScrollBar* bar = memo->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    int wheeled = -1, keyed = -1, ticksDuringWork = -1;
+    bool keyedToEnd = false;
+    main->btnGo->OnClick = [&](TObject*) {
+        main->Enabled = false;
+        ticks = 0;
+        auto post = [](QWidget* to, QEvent* e) { QCoreApplication::postEvent(to, e); };
+        const QPointF at(10, 10);
+        post(memo->viewport(), new QWheelEvent(at, memo->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false));
+        QWidget* go = QtWidgetOf(viewer->btnGo);
+        post(go, new QMouseEvent(QEvent::MouseButtonPress, at, go->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                                 Qt::NoModifier));
+        post(go, new QMouseEvent(QEvent::MouseButtonRelease, at, go->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                                 Qt::NoModifier));
+        post(QtWidgetOf(viewer), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        post(QtWidgetOf(viewer), new QCloseEvent());
+        for (int i = 0; i < 5; ++i) {
+            main->Repaint();
+            QTest::qSleep(5);
+        }
+        wheeled = bar->value();
+        post(memo, new QKeyEvent(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier));
+        main->Repaint();
+        keyed = bar->value();
+        keyedToEnd = memo->textCursor().atEnd();
+        ticksDuringWork = ticks;
+        main->Enabled = true;
+    };
+    QTest::mouseClick(WidgetOf<QPushButton>(main->btnGo), Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_GT(wheeled, 0) << "the wheel did not scroll";
+    EXPECT_TRUE(keyedToEnd) << "Ctrl+End did not reach the end";
+    EXPECT_GT(keyed, wheeled);
+    EXPECT_EQ(ticksDuringWork, 0);
+    EXPECT_GT(ticks, 0) << "the timer stopped for good";
+    EXPECT_EQ(viewer->Events, Events{});
+    EXPECT_TRUE(viewer->Visible());
 }
 
 TEST_F(QtRendererTest, ExceptionInAHandlerGoesToTheExceptionDisplay) {

@@ -282,6 +282,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool MouseEvent(QWidget* widget, QMouseEvent* me);
+    bool TakesInputWhileBusy(QWidget* widget, QEvent* event) const;
 
 private:
     struct Entry {
@@ -345,6 +346,7 @@ private:
     int FSerial = 0;
     int FApplying = 0;                 // > 0 while the model is written to widgets
     bool FReleaseEndsDblClick = false; // the release that ends a double click clicks nothing
+    int FRepainting = 0;               // > 0 while work in progress repaints (a copy)
     // Handler calls and modal runs; a run whose end has come quits its loop.
     TRendererCore FCore{[](TModalRun& run) { static_cast<QtRun&>(run).Loop->quit(); }};
 };
@@ -410,6 +412,7 @@ FormWindow* TQtRenderer::EnsureWindow(TForm* form) {
     w->OnCloseBox = [this, form] {
         if (!(form->BorderIcons() & biSystemMenu)) return;   // no close box: nothing to press
         if (!form->Enabled()) return;                        // a window that takes no input
+        if (FRepainting) return;                             // no handler runs during a copy
         FCore.Call([form] { form->Close(); });
     };
     w->OnUserResize = [this, form](int cw, int ch) {
@@ -1110,6 +1113,21 @@ bool TQtRenderer::MouseEvent(QWidget* widget, QMouseEvent* me) {
 bool TQtRenderer::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget) return false;
+    if (FRepainting) {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::Wheel:
+            case QEvent::ContextMenu:
+            case QEvent::Shortcut:
+                if (!TakesInputWhileBusy(widget, event)) return true;
+                break;
+            default: break;
+        }
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         FReleaseEndsDblClick = false;   // a new click
         return false;
@@ -1188,13 +1206,43 @@ void TQtRenderer::ProcessMessages() {
     FCore.CheckRuns();
 }
 
+// The program repaints a window while it works without returning to its
+// event loop (a copy, between blocks). Meanwhile every window is painted,
+// moved and sized, and a window that takes input can still be read: scrolled
+// and its text selected (the reason document during a long copy). No handler
+// of the program runs (no click, key, close or timer: see
+// TakesInputWhileBusy), so the work in progress is never re-entered; input
+// that would run one is dropped, not kept for later.
 void TQtRenderer::Repaint(TForm* form) {
     FormWindow* w = WindowOf(form);
     if (!w || !w->isVisible()) return;
-    // Paints now: window-system events (exposure, layout) are handled, input is not.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (!FRepainting) {
+        ++FRepainting;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        --FRepainting;
+    }
     w->repaint();
+}
+
+// Input a window takes while the program works: only what reads it. A wheel,
+// a scroll bar, and the mouse and keys of a read-only text (selecting,
+// moving through it; not Enter, Esc or Tab, which go to the form) in a window
+// whose form takes input. Everything else could run a handler.
+bool TQtRenderer::TakesInputWhileBusy(QWidget* widget, QEvent* event) const {
+    auto* window = dynamic_cast<FormWindow*>(widget->window());
+    if (!window || !window->Form || !window->Form->Enabled()) return false;
+    if (event->type() == QEvent::Wheel) return true;
+    if (qobject_cast<QScrollBar*>(widget)) return true;
+    QWidget* text = qobject_cast<QPlainTextEdit*>(widget) ? widget : widget->parentWidget();
+    auto* memo = qobject_cast<QPlainTextEdit*>(text);
+    if (!memo || !memo->isReadOnly() || (widget != memo && widget != memo->viewport())) return false;
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        return key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape && key != Qt::Key_Tab &&
+               key != Qt::Key_Backtab;
+    }
+    return true;
 }
 
 // ---- timers --------------------------------------------------------------------
@@ -1204,7 +1252,10 @@ void TQtRenderer::TimerChanged(TTimer* timer) {
     if (!q) {
         q = new QTimer();
         timer->Peer = q;
-        QObject::connect(q, &QTimer::timeout, this, [this, timer] { FCore.Call([timer] { timer->Tick(); }); });
+        QObject::connect(q, &QTimer::timeout, this, [this, timer] {
+            if (FRepainting) return;   // no handler runs during a copy; the next tick comes
+            FCore.Call([timer] { timer->Tick(); });
+        });
     }
     q->setInterval(static_cast<int>(std::min<unsigned>(timer->Interval(), 0x7fffffff)));
     if (timer->Enabled() && timer->Interval() > 0) {
