@@ -26,9 +26,11 @@ build=${1:?usage: qt_walk_test.sh BUILD_DIR CURSOR_PROBE}
 probe=${2:-}
 . "$here/xsession.sh"
 xs_require losetup mkfs.ext4 cmp
+# Without the probe the walk still runs and fails on any other fault, but
+# ends as skipped, not passed: the cursor was not read.
 if [ -z "$probe" ] || [ ! -x "$probe" ]; then
-  echo "SKIPPED: no cursor probe (it is built where libxfixes-dev is installed: scripts/install-deps)"
-  exit 77
+  probe=""
+  xs_log "no cursor probe (built where libxfixes-dev is installed: scripts/install-deps): the cursor is not read"
 fi
 if [ "$(id -u)" != 0 ] || [ ! -w /sys/fs/cgroup/blkio ] && [ ! -w /sys/fs/cgroup/cgroup.subtree_control ]; then
   echo "SKIPPED: the slowed copy needs root and a block-I/O cgroup (a loop disk throttled to 8 MB/s)"
@@ -105,8 +107,10 @@ cursor_over() {
 }
 # The main window's cursors before the run: over "Close" and over its
 # background above the icons (where no box of the run comes to lie).
-idle_button=$(cursor_over "$main" 165 244)
-idle_back=$(cursor_over "$main" 300 20)
+if [ -n "$probe" ]; then
+  idle_button=$(cursor_over "$main" 165 244)
+  idle_back=$(cursor_over "$main" 300 20)
+fi
 
 # A double click on the installed version's icon: the about box.
 xs_dblclick "$main" 28 40
@@ -160,19 +164,22 @@ kill -0 "$updater" 2>/dev/null || xs_fail "the click on Close ended the program 
 xs_shot progress-after-click-on-main >/dev/null
 # The busy cursor, shown by the server over the main window and its buttons
 # while the update runs (the launch question ends the run).
-busy_button=$(cursor_over "$main" 165 244)
-busy_back=$(cursor_over "$main" 300 20)
-xs_log "cursor over Close: $idle_button before, $busy_button during the update"
-xs_log "cursor over the main window: $idle_back before, $busy_back during the update"
-[ "$busy_button" != "$idle_button" ] || xs_fail "no busy cursor over the main window's Close button during the update"
-[ "$busy_back" != "$idle_back" ] || xs_fail "no busy cursor over the main window during the update"
-[ "$busy_button" = "$busy_back" ] || xs_fail "a cursor over the Close button ($busy_button) other than over the window ($busy_back)"
-! xs_has_window "Launch New Version" || xs_fail "the run ended before the cursor was read"
+if [ -n "$probe" ]; then
+  busy_button=$(cursor_over "$main" 165 244)
+  busy_back=$(cursor_over "$main" 300 20)
+  xs_log "cursor over Close: $idle_button before, $busy_button during the update"
+  xs_log "cursor over the main window: $idle_back before, $busy_back during the update"
+  [ "$busy_button" != "$idle_button" ] || xs_fail "no busy cursor over the main window's Close button during the update"
+  [ "$busy_back" != "$idle_back" ] || xs_fail "no busy cursor over the main window during the update"
+  [ "$busy_button" = "$busy_back" ] || xs_fail "a cursor over the Close button ($busy_button) other than over the window ($busy_back)"
+  ! xs_has_window "Launch New Version" || xs_fail "the run ended before the cursor was read"
+fi
 
 # The reason window can be read during the copy: the wheel over its text
 # scrolls it then, not once the copy is over.
 import -window "$viewer" "$work/reason-before.png"
-xdotool mousemove --sync --window "$viewer" 200 150
+xdotool mousemove --window "$viewer" 200 150
+sleep 0.1
 xdotool click --repeat 3 --delay 50 5
 sleep 0.5
 import -window "$viewer" "$work/reason-after.png"
@@ -196,8 +203,10 @@ xs_closed "$launch"
 sleep 0.3
 xs_shot updated >/dev/null
 # The run is over: the cursors of before.
-[ "$(cursor_over "$main" 165 244)" = "$idle_button" ] || xs_fail "the busy cursor stayed over Close after the run"
-[ "$(cursor_over "$main" 300 20)" = "$idle_back" ] || xs_fail "the busy cursor stayed over the main window after the run"
+if [ -n "$probe" ]; then
+  [ "$(cursor_over "$main" 165 244)" = "$idle_button" ] || xs_fail "the busy cursor stayed over Close after the run"
+  [ "$(cursor_over "$main" 300 20)" = "$idle_back" ] || xs_fail "the busy cursor stayed over the main window after the run"
+fi
 
 # The reason window's close box, through the window manager (its Alt+F4):
 # the window closes, the program goes on.
@@ -222,3 +231,7 @@ rc=0
 wait "$updater" || rc=$?
 [ "$rc" = 0 ] || { cat "$work/updater.out" >&2; xs_fail "the updater ended with code $rc"; }
 echo "walk done: screenshots in $XS_SHOT_DIR"
+if [ -z "$probe" ]; then
+  echo "SKIPPED: every step passed, but the cursor was not read (no cursor probe: scripts/install-deps installs libxfixes-dev)"
+  exit 77
+fi
