@@ -526,8 +526,9 @@ TEST_F(QtRendererTest, EscDoesNotAnswerAYesNoBox) {
 
 // While the program works and repaints a window (a copy), another window that
 // takes input can still be read, scrolled by the wheel and the keys; but no
-// handler runs: a click on its button, Esc to it, its close box and a timer
-// tick are dropped, not run inside the work and not kept for after it.
+// handler runs: a click on its button, Esc to it, its close box, the wheel
+// over its combo box and a timer tick are dropped, not run inside the work
+// and not kept for after it.
 // (Posted events: QTest delivers at once, not while the work repaints.)
 TEST_F(QtRendererTest, DuringWorkAWindowCanBeScrolledButNoHandlerRuns) {
     auto* main = new TTestForm(app.get());
@@ -535,6 +536,12 @@ TEST_F(QtRendererTest, DuringWorkAWindowCanBeScrolledButNoHandlerRuns) {
     viewer->Position = poDesigned;
     viewer->memNotes->ReadOnly = true;
     for (int i = 0; i < 200; ++i) viewer->memNotes->Lines.Add("line " + std::to_string(i));
+    auto* combo = viewer->Add<TComboBox>("cboPort", 8, 72, 100, 21);
+    combo->Style = csDropDownList;
+    combo->Items.Add("COM1");
+    combo->Items.Add("COM2");
+    combo->SetItemIndex(0);
+    combo->OnChange = [viewer](TObject*) { viewer->Log("cboPort change"); };
     auto* timer = new TTimer(viewer);
     timer->SetInterval(1);
     int ticks = 0;
@@ -560,6 +567,9 @@ TEST_F(QtRendererTest, DuringWorkAWindowCanBeScrolledButNoHandlerRuns) {
                                  Qt::NoModifier));
         post(QtWidgetOf(viewer), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         post(QtWidgetOf(viewer), new QCloseEvent());
+        QWidget* box = QtWidgetOf(combo);
+        post(box, new QWheelEvent(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                                  Qt::NoScrollPhase, false));
         for (int i = 0; i < 5; ++i) {
             main->Repaint();
             QTest::qSleep(5);
@@ -581,6 +591,7 @@ TEST_F(QtRendererTest, DuringWorkAWindowCanBeScrolledButNoHandlerRuns) {
     EXPECT_GT(ticks, 0) << "the timer stopped for good";
     EXPECT_EQ(viewer->Events, Events{});
     EXPECT_TRUE(viewer->Visible());
+    EXPECT_EQ(combo->ItemIndex(), 0);
 }
 
 TEST_F(QtRendererTest, ExceptionInAHandlerGoesToTheExceptionDisplay) {

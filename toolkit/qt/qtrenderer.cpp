@@ -1225,14 +1225,14 @@ void TQtRenderer::Repaint(TForm* form) {
     w->repaint();
 }
 
-// Input a window takes while the program works: only what reads it. A wheel,
-// a scroll bar, and the mouse and keys of a read-only text (selecting,
-// moving through it; not Enter, Esc or Tab, which go to the form) in a window
-// whose form takes input. Everything else could run a handler.
+// Input a window takes while the program works: only what reads it. Its
+// scroll bars, and the mouse, wheel and keys of a read-only text (scrolling,
+// selecting, moving through it; not Enter, Esc or Tab, which go to the form),
+// in a window whose form takes input. Everything else could run a handler
+// (even a wheel: over a combo box it picks another item).
 bool TQtRenderer::TakesInputWhileBusy(QWidget* widget, QEvent* event) const {
     auto* window = dynamic_cast<FormWindow*>(widget->window());
     if (!window || !window->Form || !window->Form->Enabled()) return false;
-    if (event->type() == QEvent::Wheel) return true;
     if (qobject_cast<QScrollBar*>(widget)) return true;
     QWidget* text = qobject_cast<QPlainTextEdit*>(widget) ? widget : widget->parentWidget();
     auto* memo = qobject_cast<QPlainTextEdit*>(text);
