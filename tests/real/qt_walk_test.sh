@@ -162,19 +162,6 @@ xs_has_window " Updating " || xs_fail "the progress window went before the copy 
 xs_above "$progress" "$main" || xs_fail "a click on the main window put it above the progress window"
 kill -0 "$updater" 2>/dev/null || xs_fail "the click on Close ended the program during the update"
 xs_shot progress-after-click-on-main >/dev/null
-# The busy cursor, shown by the server over the main window and its buttons
-# while the update runs (the launch question ends the run).
-if [ -n "$probe" ]; then
-  busy_button=$(cursor_over "$main" 165 244)
-  busy_back=$(cursor_over "$main" 300 20)
-  xs_log "cursor over Close: $idle_button before, $busy_button during the update"
-  xs_log "cursor over the main window: $idle_back before, $busy_back during the update"
-  [ "$busy_button" != "$idle_button" ] || xs_fail "no busy cursor over the main window's Close button during the update"
-  [ "$busy_back" != "$idle_back" ] || xs_fail "no busy cursor over the main window during the update"
-  [ "$busy_button" = "$busy_back" ] || xs_fail "a cursor over the Close button ($busy_button) other than over the window ($busy_back)"
-  ! xs_has_window "Launch New Version" || xs_fail "the run ended before the cursor was read"
-fi
-
 # The reason window can be read during the copy: the wheel over its text
 # scrolls it then, not once the copy is over.
 import -window "$viewer" "$work/reason-before.png"
@@ -188,6 +175,19 @@ changed=$(compare -metric AE "$work/reason-before.png" "$work/reason-after.png" 
 xs_log "pixels changed by the wheel in the reason window during the copy: $changed"
 [ "$changed" != 0 ] || xs_fail "the reason window did not scroll during the copy"
 xs_shot reason-scrolled-during-copy >/dev/null
+
+# The busy cursor, shown by the server over the main window and its buttons
+# while the update runs (the launch question ends the run).
+if [ -n "$probe" ]; then
+  busy_button=$(cursor_over "$main" 165 244)
+  busy_back=$(cursor_over "$main" 300 20)
+  xs_log "cursor over Close: $idle_button before, $busy_button during the update"
+  xs_log "cursor over the main window: $idle_back before, $busy_back during the update"
+  [ "$busy_button" != "$idle_button" ] || xs_fail "no busy cursor over the main window's Close button during the update"
+  [ "$busy_back" != "$idle_back" ] || xs_fail "no busy cursor over the main window during the update"
+  [ "$busy_button" = "$busy_back" ] || xs_fail "a cursor over the Close button ($busy_button) other than over the window ($busy_back)"
+  ! xs_has_window "Launch New Version" || xs_fail "the run ended before the cursor was read"
+fi
 
 # Readme.txt is held: Retry/Cancel. Let it go, then Retry.
 warning=$(xs_window "Warning" 30)
