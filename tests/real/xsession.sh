@@ -232,14 +232,20 @@ xs_start() {
   [ -n "$n" ] || xs_fail "Xvfb did not start"
   export DISPLAY=":$n"
   unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-  openbox --sm-disable >/dev/null 2>&1 &
-  xs_track $!
-  local i
-  for i in $(seq 100); do
-    xs_x xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  local wm_log wm end=$((SECONDS + 30))
+  wm_log=$(mktemp)
+  xs_on_exit "rm -f '$wm_log'"
+  openbox --sm-disable >"$wm_log" 2>&1 &
+  wm=$!
+  xs_track "$wm"
+  until xs_x xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    if ! kill -0 "$wm" 2>/dev/null || ((SECONDS >= end)); then
+      kill -0 "$wm" 2>/dev/null && xs_log "openbox runs, but has not taken $DISPLAY" || xs_log "openbox has ended"
+      sed 's/^/  openbox: /' "$wm_log" >&2
+      xs_fail "openbox did not start on $DISPLAY"
+    fi
     sleep 0.1
   done
-  ((i < 100)) || xs_fail "openbox did not start on $DISPLAY"
   xs_log "display $DISPLAY with openbox"
 }
 
