@@ -2,10 +2,11 @@
 # The Windows build in real windows under wine, on an X display of its own with
 # a window manager, driven by real input (xdotool): the main window comes up
 # with both versions; a double click on the new version's icon opens the about
-# box, Esc closes it; "Go" asks its questions (answered with the keyboard) and
-# copies with a progress window, which is moved while a large file is copied
-# and must follow and repaint; the launch question is declined; the installed
-# files are the new ones afterwards.
+# box, Esc closes it; "Go" opens the reason document in notepad and asks
+# whether to update, above the viewer; its questions are answered with the
+# keyboard, and it copies with a progress window, which is moved while a large
+# file is copied and must follow and repaint; the launch question is
+# declined; the installed files are the new ones afterwards.
 #
 #   win_walk.sh UPDATER_EXE DEMO_FIXTURES_DIR WINE_RUN PREFIX [DPI]
 #
@@ -61,6 +62,10 @@ timeout 150 "$wine_run" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d Y 
   xs_fail "cannot set up the prefix $prefix"
 timeout 60 "$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 ||
   xs_fail "cannot set the prefix's DPI"
+# "Reason For Update.txt" opens in the notepad wine brings: the prefix knows
+# the text document's class but does not tie .txt to it.
+timeout 60 "$wine_run" reg add 'HKCR\.txt' /ve /d txtfile /f >/dev/null 2>&1 ||
+  xs_fail "cannot tie .txt to notepad in the prefix"
 timeout 30 wineserver -w 2>/dev/null || true
 
 # The installed old version, found through App Paths, and a source folder with
@@ -79,6 +84,7 @@ timeout 60 "$wine_run" reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\A
   /d 'C:\Program Files\Demo' /f >/dev/null 2>&1 || xs_fail "cannot register the demo's App Path"
 cp "$exe" "$source/Updater.exe"
 cp "$fixtures/Demo_new.exe" "$source/Demo.exe"
+printf 'Demo 2.0.0.0\r\n\r\n- The start window opens twice as fast.\r\n' >"$source/Reason For Update.txt"
 printf '[Startup]\r\nAppName=Demo.exe\r\n\r\n[Program Files]\r\nQty=1\r\n0=big.bin\r\n' >"$source/Update.ini"
 cgroup=""
 if [ "$(id -u)" = 0 ] && { [ -w /sys/fs/cgroup/blkio ] || [ -w /sys/fs/cgroup/cgroup.subtree_control ]; } &&
@@ -140,6 +146,7 @@ xs_closed "$about"
 # shown windows change or the copy goes on.
 xs_click "$main" "$(S 253)" "$(S 244)"
 re_question=$(xs_title_re "Update")'|'$(xs_title_re "Confirm") re_progress=$(xs_title_re " Updating ")
+re_viewer='^Reason For Update\.txt - Notepad$'
 moved=0 launch=0 questions=0 shown="" copied="" round=0
 end=$((SECONDS + 200))
 while ((SECONDS < end)); do
@@ -191,7 +198,23 @@ while ((SECONDS < end)); do
     # A question of the run ("Update", or the backup's "Confirm" of a new folder): yes.
     questions=$((questions + 1))
     xs_step 30 "question $questions (window $w) answered with y"
-    xs_shot "question-$questions" >/dev/null
+    if ((questions == 1)); then
+      # The first asks whether to update after all, with the reason document
+      # open in notepad: the question is not covered by it. (Whether it also
+      # has the keyboard is openbox's choice: it keeps the focus in a window
+      # that came up on its own, the viewer, rather than give it to a box
+      # whose owner is not focused, and wine asks it for no activation.)
+      viewer=$(xs_windows "$re_viewer" | tail -n 1)
+      [ -n "$viewer" ] || xs_fail "the reason document is not shown in notepad before the question"
+      for _ in $(seq 30); do
+        xs_above "$w" "$viewer" && break
+        sleep 0.1
+      done
+      xs_above "$w" "$viewer" || xs_fail "the question is below the reason document's viewer"
+      xs_shot reason-and-question >/dev/null
+    else
+      xs_shot "question-$questions" >/dev/null
+    fi
     xs_key "$w" y
     xs_closed "$w"
     shown=""
