@@ -28,10 +28,12 @@ command -v wine >/dev/null 2>&1 || { echo "SKIPPED: wine is not installed"; exit
 [ -f "$exe" ] || xs_fail "no $exe"
 [ -f "$fixtures/Demo_old.exe" ] && [ -f "$fixtures/Demo_new.exe" ] || xs_fail "no demo application in $fixtures"
 
-# The processes that run in this prefix (wine sets WINEPREFIX for them all).
+# The processes that run in this prefix (wine sets WINEPREFIX for them all),
+# not this script's shells.
 prefix_pids() {
   local p
   for p in $(pgrep -f 'wine|\.exe' || true); do
+    [ "$(cat "/proc/$p/comm" 2>/dev/null)" != bash ] || continue
     tr "\0" "\n" 2>/dev/null <"/proc/$p/environ" | grep -qxF "WINEPREFIX=$prefix" && echo "$p"
   done
   return 0
