@@ -100,9 +100,9 @@ cursor_over() {
   local seen
   # (Without --sync, which waits for a move that does not come where the
   # pointer already is.)
-  xdotool mousemove --window "$1" "$2" "$3" || xs_fail "cannot move the pointer into $1"
+  xs_x xdotool mousemove --window "$1" "$2" "$3" || xs_fail "cannot move the pointer into $1"
   sleep 0.3
-  seen=$("$probe") || xs_fail "the cursor probe failed"
+  seen=$(xs_x "$probe") || xs_fail "the cursor probe failed"
   echo "${seen#* }"
 }
 # The main window's cursors before the run: over "Close" and over its
@@ -164,12 +164,12 @@ kill -0 "$updater" 2>/dev/null || xs_fail "the click on Close ended the program 
 xs_shot progress-after-click-on-main >/dev/null
 # The reason window can be read during the copy: the wheel over its text
 # scrolls it then, not once the copy is over.
-import -window "$viewer" "$work/reason-before.png"
-xdotool mousemove --window "$viewer" 200 150
+xs_x import -window "$viewer" "$work/reason-before.png" || xs_fail "no picture of the reason window"
+xs_x xdotool mousemove --window "$viewer" 200 150
 sleep 0.1
-xdotool click --repeat 3 --delay 50 5
+xs_x xdotool click --repeat 3 --delay 50 5
 sleep 0.5
-import -window "$viewer" "$work/reason-after.png"
+xs_x import -window "$viewer" "$work/reason-after.png" || xs_fail "no picture of the reason window"
 { xs_has_window " Updating " && ! xs_has_window "Warning"; } || xs_fail "the copy ended before the reason window was scrolled"
 changed=$(compare -metric AE "$work/reason-before.png" "$work/reason-after.png" null: 2>&1 || true)
 xs_log "pixels changed by the wheel in the reason window during the copy: $changed"
