@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QWindow>
 #include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -153,7 +154,7 @@ TEST_F(QtDialogs, MoreInfoWindow) {
         clientW = frmMoreInfo->ClientWidth();
         clientH = frmMoreInfo->ClientHeight();
         // The user makes the window larger: the button stays centred.
-        QtWidgetOf(frmMoreInfo)->resize(400, 200);
+        QtWidgetOf(frmMoreInfo)->windowHandle()->resize(400, 200);   // as the window manager resizes it
         QApplication::processEvents();
         EXPECT_EQ(frmMoreInfo->btnClose->Left(), frmMoreInfo->Panel1->Width() / 2 - 37);
         EXPECT_EQ(QtWidgetOf(frmMoreInfo->btnClose)->geometry().left(), frmMoreInfo->btnClose->Left());

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <QWindow>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -288,7 +289,7 @@ TEST_F(QtRendererTest, UserResizeOfASizeableFormReachesTheModel) {
     panel->Height = 41;
     form->Show();
     form->Events.clear();
-    QtWidgetOf(form)->resize(400, 300);
+    QtWidgetOf(form)->windowHandle()->resize(400, 300);   // as the window manager resizes it
     QApplication::processEvents();
     EXPECT_EQ(form->ClientWidth(), 400);
     EXPECT_EQ(form->ClientHeight(), 300);
