@@ -98,9 +98,7 @@ xs_shot main-window >/dev/null
 # that changes from frame to frame and is left out.)
 cursor_over() {
   local seen
-  # (Without --sync, which waits for a move that does not come where the
-  # pointer already is.)
-  xs_x xdotool mousemove --window "$1" "$2" "$3" || xs_fail "cannot move the pointer into $1"
+  xs_pointer "$1" "$2" "$3"
   sleep 0.3
   seen=$(xs_x "$probe") || xs_fail "the cursor probe failed"
   echo "${seen#* }"
@@ -164,12 +162,12 @@ kill -0 "$updater" 2>/dev/null || xs_fail "the click on Close ended the program 
 xs_shot progress-after-click-on-main >/dev/null
 # The reason window can be read during the copy: the wheel over its text
 # scrolls it then, not once the copy is over.
-xs_x import -window "$viewer" "$work/reason-before.png" || xs_fail "no picture of the reason window"
-xs_x xdotool mousemove --window "$viewer" 200 150
+xs_window_shot "$viewer" "$work/reason-before.png" || xs_fail "no picture of the reason window"
+xs_pointer "$viewer" 200 150
 sleep 0.1
 xs_x xdotool click --repeat 3 --delay 50 5
 sleep 0.5
-xs_x import -window "$viewer" "$work/reason-after.png" || xs_fail "no picture of the reason window"
+xs_window_shot "$viewer" "$work/reason-after.png" || xs_fail "no picture of the reason window"
 { xs_has_window " Updating " && ! xs_has_window "Warning"; } || xs_fail "the copy ended before the reason window was scrolled"
 changed=$(compare -metric AE "$work/reason-before.png" "$work/reason-after.png" null: 2>&1 || true)
 xs_log "pixels changed by the wheel in the reason window during the copy: $changed"
