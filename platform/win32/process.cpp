@@ -27,6 +27,25 @@ HANDLE Start(const std::string& commandLine) {
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
+// Whether the process has a shown top-level window.
+bool HasShownWindow(DWORD pid) {
+    struct Search {
+        DWORD Pid;
+        bool Found = false;
+    } search{pid};
+    EnumWindows(
+        [](HWND h, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(h, &owner);
+            if (owner != s->Pid || !IsWindowVisible(h)) return TRUE;
+            s->Found = true;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.Found;
+}
+
 }  // namespace
 
 bool CreateProcess(const std::string& commandLine, ProcessInfo* info) {
@@ -103,13 +122,25 @@ bool ShellOpen(const std::string& document) {
         viewer = info.hProcess;  // none when a running program took the document
     }
     if (viewer) {
-        // Until the viewer waits for input its window may still be coming up
-        // (and would then cover whatever is shown next); bounded, so a viewer
-        // that never gets there cannot hold the program.
+        // Until the viewer waits for input and shows its window, that window
+        // may still be coming up (and would then cover whatever is shown
+        // next). Bounded, so a viewer that never gets there cannot hold the
+        // program; a viewer that ends meanwhile is not waited for.
+        const ULONGLONG start = GetTickCount64();
         WaitForInputIdle(viewer, 5000);
+        const DWORD pid = GetProcessId(viewer);
+        while (!HasShownWindow(pid) && GetTickCount64() - start < 5000 &&
+               WaitForSingleObject(viewer, 50) == WAIT_TIMEOUT) {
+        }
         CloseHandle(viewer);
     }
-    if (user && IsWindow(user)) SetForegroundWindow(user);
+    if (user && IsWindow(user)) {
+        // Raised as well: where a window manager has the last word on the
+        // activation (wine on X), the program's window and what it asks next
+        // still come above the viewer.
+        BringWindowToTop(user);
+        SetForegroundWindow(user);
+    }
     SetLastError(ERROR_SUCCESS);
     return true;
 }

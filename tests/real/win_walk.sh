@@ -2,10 +2,11 @@
 # The Windows build in real windows under wine, on an X display of its own with
 # a window manager, driven by real input (xdotool): the main window comes up
 # with both versions; a double click on the new version's icon opens the about
-# box, Esc closes it; "Go" asks its questions (answered with the keyboard) and
-# copies with a progress window, which is moved while a large file is copied
-# and must follow and repaint; the launch question is declined; the installed
-# files are the new ones afterwards.
+# box, Esc closes it; "Go" opens the reason document in notepad and asks
+# whether to update, above the viewer; its questions are answered with the
+# keyboard, and it copies with a progress window, which is moved while a large
+# file is copied and must follow and repaint; the launch question is
+# declined; the installed files are the new ones afterwards.
 #
 #   win_walk.sh UPDATER_EXE DEMO_FIXTURES_DIR WINE_RUN PREFIX [DPI]
 #
@@ -14,104 +15,211 @@
 # positions clicked here are scaled the same way.
 #
 # The prefix is made by WINE_RUN (scripts/wine-run, the tests' own set-up) and
-# kept for the next run. Screenshots go to $XS_SHOT_DIR.
+# kept for the next run; no process of an earlier run may still use it. Each
+# step is logged with the time and has a time limit of its own: a step that
+# runs out names itself and lists the windows and the prefix's processes.
+# Screenshots go to $XS_SHOT_DIR.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xsession.sh"
-exe=$1 fixtures=$2 wine_run=$3 prefix=$4 dpi=${5:-96}
+exe=$(realpath -m "$1") fixtures=$(realpath -m "$2") wine_run=$(realpath -m "$3") prefix=$(realpath -m "$4") dpi=${5:-96}
 S() { echo $(($1 * dpi / 96)); }
 command -v wine >/dev/null 2>&1 || { echo "SKIPPED: wine is not installed"; exit 77; }
 [ -f "$exe" ] || xs_fail "no $exe"
 [ -f "$fixtures/Demo_old.exe" ] && [ -f "$fixtures/Demo_new.exe" ] || xs_fail "no demo application in $fixtures"
 
+# The processes that run in this prefix (wine sets WINEPREFIX for them all),
+# not this script's shells.
+prefix_pids() {
+  local p
+  for p in $(pgrep -f 'wine|\.exe' || true); do
+    [ "$(cat "/proc/$p/comm" 2>/dev/null)" != bash ] || continue
+    tr "\0" "\n" 2>/dev/null <"/proc/$p/environ" | grep -qxF "WINEPREFIX=$prefix" && echo "$p"
+  done
+  return 0
+}
+# Ends every process of the prefix: its server first, then any left over.
+stop_wine() {
+  timeout 20 wineserver -k 2>/dev/null || true
+  local p
+  for p in $(prefix_pids); do kill -KILL "$p" 2>/dev/null || true; done
+}
+log=$(mktemp)
+xs_on_exit "rm -f '$log'"
+xs_on_diag 'xs_log "---- processes in $prefix"; p=$(prefix_pids | paste -sd,); [ -z "$p" ] || ps -o pid,ppid,etimes,stat,wchan:22,args -p "$p"; xs_log "---- the updater'"'"'s output"; tail -n 20 "$log"'
+
 xs_start
 export UPD_WINEPREFIX=$prefix WINEPREFIX=$prefix
-# A process of the prefix's wineserver still on another display would keep
-# this session's windows there: one server per walk.
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
-"$wine_run" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d Y /f >/dev/null 2>&1 ||
+# Wine processes go before the display they use; also when this script fails.
+trap 'stop_wine; xs_stop' EXIT
+
+xs_step 180 "the prefix $prefix set up, no process of an earlier run left in it"
+# A process of an earlier run (killed before it could clean up) would keep the
+# prefix's server, and with it the windows, on another display.
+stop_wine
+timeout 20 wineserver -w 2>/dev/null || true
+left=$(prefix_pids)
+[ -z "$left" ] || xs_fail "processes of an earlier run still use $prefix: $left"
+timeout 150 "$wine_run" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d Y /f >/dev/null 2>&1 ||
   xs_fail "cannot set up the prefix $prefix"
-"$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
-wineserver -w 2>/dev/null || true
-stop_wine() { WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; xs_stop; }
-trap stop_wine EXIT
+timeout 60 "$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 ||
+  xs_fail "cannot set the prefix's DPI"
+# "Reason For Update.txt" opens in the notepad wine brings: the prefix knows
+# the text document's class but does not tie .txt to it.
+timeout 60 "$wine_run" reg add 'HKCR\.txt' /ve /d txtfile /f >/dev/null 2>&1 ||
+  xs_fail "cannot tie .txt to notepad in the prefix"
+timeout 30 wineserver -w 2>/dev/null || true
 
 # The installed old version, found through App Paths, and a source folder with
-# the new one and a large file, so that one copy lasts long enough to move its
-# progress window.
+# the new one and a large file, read slowly enough that its copy lasts while
+# the progress window is moved: from a loop disk throttled to 16 MB/s for the
+# updater (a block-I/O cgroup; 96 MB, 6 s), or where there is none (no root),
+# a 1 GiB file.
+xs_step 120 "the demo installation and its update source written"
 c=$prefix/drive_c
 installed="$c/Program Files/Demo" source="$c/Demo Update"
 rm -rf "$installed" "$source"
 mkdir -p "$installed" "$source"
 cp "$fixtures/Demo_old.exe" "$installed/Demo.exe"
 printf 'old\r\n' >"$installed/big.bin"
-"$wine_run" reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\Demo.exe' /v Path \
-  /d 'C:\Program Files\Demo' /f >/dev/null 2>&1
+timeout 60 "$wine_run" reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\Demo.exe' /v Path \
+  /d 'C:\Program Files\Demo' /f >/dev/null 2>&1 || xs_fail "cannot register the demo's App Path"
 cp "$exe" "$source/Updater.exe"
 cp "$fixtures/Demo_new.exe" "$source/Demo.exe"
-head -c "${WALK_BIG_MB:-1024}M" /dev/zero >"$source/big.bin"
+printf 'Demo 2.0.0.0\r\n\r\n- The start window opens twice as fast.\r\n' >"$source/Reason For Update.txt"
 printf '[Startup]\r\nAppName=Demo.exe\r\n\r\n[Program Files]\r\nQty=1\r\n0=big.bin\r\n' >"$source/Update.ini"
+cgroup=""
+if [ "$(id -u)" = 0 ] && { [ -w /sys/fs/cgroup/blkio ] || [ -w /sys/fs/cgroup/cgroup.subtree_control ]; } &&
+  command -v losetup >/dev/null && command -v mkfs.ext4 >/dev/null; then
+  work=$(mktemp -d /tmp/upd-winwalk.XXXXXX)
+  xs_on_exit "rm -rf '$work'"
+  truncate -s 128M "$work/slow.img"
+  mkfs.ext4 -q -F "$work/slow.img"
+  mkdir "$work/slow"
+  mount -o loop "$work/slow.img" "$work/slow"
+  xs_on_exit "umount '$work/slow'"
+  head -c 96M /dev/urandom >"$work/slow/big.bin"
+  # Mounted afresh, the file is read from the disk again, not from memory.
+  umount "$work/slow"
+  mount -o loop,ro "$work/slow.img" "$work/slow"
+  ln -s "$work/slow/big.bin" "$source/big.bin"
+  majmin=$(lsblk -no MAJ:MIN "$(findmnt -no SOURCE "$work/slow")" | tr -d ' ')
+  if [ -d /sys/fs/cgroup/blkio ]; then
+    cgroup=/sys/fs/cgroup/blkio/upd-winwalk-$$
+    mkdir "$cgroup"
+    echo "$majmin 16777216" >"$cgroup/blkio.throttle.read_bps_device"
+  else
+    cgroup=/sys/fs/cgroup/upd-winwalk-$$
+    mkdir "$cgroup"
+    echo "$majmin rbps=16777216" >"$cgroup/io.max"
+  fi
+  xs_on_exit "rmdir '$cgroup'"
+  xs_log "big.bin: 96 MB on a loop disk read at 16 MB/s"
+else
+  head -c "${WALK_BIG_MB:-1024}M" /dev/zero >"$source/big.bin"
+  xs_log "big.bin: ${WALK_BIG_MB:-1024} MB (no throttled disk without root and a block-I/O cgroup)"
+fi
 
-(cd "$source" && exec "$wine_run" Updater.exe) >/dev/null 2>&1 &
+xs_step 75 "the main window \"Update\""
+# The updater and what it starts (its wineserver too) read in the throttled cgroup.
+(cd "$source" && exec sh -c '[ -z "$1" ] || echo $$ >"$1/cgroup.procs"; shift; exec "$@"' sh "$cgroup" "$wine_run" Updater.exe) >"$log" 2>&1 &
 xs_track $!
-
-# ---- the main window, titled "Update"
 main=$(xs_window "Update" 60)
 sleep 1
 xs_shot main-window >/dev/null
 # The client area (the X window under the manager's frame): 339 x 261 designed.
-read -r cw ch < <(xdotool getwindowgeometry "$main" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
-((cw == $(S 339) && ch == $(S 261))) || xs_fail "the main window's client area is ${cw}x$ch at $dpi DPI, not $(S 339)x$(S 261)"
+cw="" ch=""
+read -r _ _ cw ch < <(xs_geometry "$main") || true
+((${cw:-0} == $(S 339) && ${ch:-0} == $(S 261))) ||
+  xs_fail "the main window's client area is ${cw:-?}x${ch:-?} at $dpi DPI, not $(S 339)x$(S 261)"
 
 # ---- the about box: a double click on the new version's icon (8, 112, 41 x 33)
+xs_step 30 "the about box after a double click on the icon"
 xs_dblclick "$main" "$(S 28)" "$(S 128)"
 about=$(xs_window "About Updater")
 xs_shot about-box >/dev/null
+xs_step 30 "the about box closed by Esc"
 xs_key "$about" Escape
-xs_gone "About Updater"
+xs_closed "$about"
 
-# ---- the update: Go (216, 232, 75 x 25), then every box answered with the keyboard
+# ---- the update: Go (216, 232, 75 x 25), then every box answered with the keyboard.
+# The run may take long (a slow copy, a busy machine), but never stands still:
+# each round of the loop below has a step of its own, which ends when the
+# shown windows change or the copy goes on.
 xs_click "$main" "$(S 253)" "$(S 244)"
 re_question=$(xs_title_re "Update")'|'$(xs_title_re "Confirm") re_progress=$(xs_title_re " Updating ")
-moved=0 launch=0 questions=0
-end=$((SECONDS + 180))
+re_viewer='^Reason For Update\.txt - Notepad$'
+moved=0 launch=0 questions=0 shown="" copied="" round=0
+end=$((SECONDS + 200))
 while ((SECONDS < end)); do
+  # What the run shows, and how far the copy is.
+  now=$(xs_windows '.' | paste -sd' ')
+  bytes=$(du -sb "$c/Program Files" 2>/dev/null | cut -f1)
+  if [ "$now" != "$shown" ]; then
+    shown=$now copied=$bytes round=$((round + 1))
+    xs_step 45 "the run goes on (round $round: a question, a progress window, the copy, the launch question)"
+  elif [ "$bytes" != "$copied" ]; then
+    copied=$bytes
+    xs_step_renew 45
+  fi
   if xs_has_window "Launch New Version"; then
     box=$(xs_window "Launch New Version")
     xs_shot launch-question >/dev/null
+    xs_step 30 "the launch question declined with n"
     xs_key "$box" n
+    xs_closed "$box"
     launch=1
     break
   fi
-  for w in $(xdotool search --onlyvisible --name "$re_progress" 2>/dev/null || true); do
+  for w in $(xs_windows "$re_progress"); do
     ((moved)) && continue
     # The progress window follows a move while the copy goes on, and repaints.
-    read -r x0 y0 < <(xdotool getwindowgeometry "$w" 2>/dev/null | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
-    [ -n "${x0:-}" ] || continue
-    xdotool windowmove "$w" $((x0 + 120)) $((y0 + 90)) 2>/dev/null || continue
+    xs_step 30 "the progress window $w moved and painted during the copy"
+    x0="" y0="" x1="" y1=""
+    read -r x0 y0 _ _ < <(xs_geometry "$w") || true
+    [ -n "$x0" ] || continue   # the copy ended first
+    xs_x xdotool windowmove "$w" $((x0 + 120)) $((y0 + 90)) 2>/dev/null || continue
     sleep 0.5
-    xdotool getwindowgeometry "$w" >/dev/null 2>&1 || continue   # the copy ended first
-    read -r x1 y1 < <(xdotool getwindowgeometry "$w" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+    read -r x1 y1 _ _ < <(xs_geometry "$w") || true
+    [ -n "$x1" ] || continue   # the copy ended first
     ((x1 != x0 || y1 != y0)) || xs_fail "the progress window did not move during the copy ($x0,$y0)"
-    xs_shot progress-window-moved >/dev/null
     # Repainted where it is now: its bar and text, not an empty frame.
     crop=$(mktemp --suffix=.png)
-    import -window "$w" "$crop" 2>/dev/null || xs_fail "no picture of the progress window"
+    if ! xs_window_shot "$w" "$crop"; then rm -f "$crop"; continue; fi   # gone meanwhile
+    xs_shot progress-window-moved >/dev/null
     # Light face and the bar's colour: painted, not a black or empty frame.
-    colours=$(identify -format '%k' "$crop")
-    light=$(convert "$crop" -colorspace Gray -format '%[fx:int(100*mean)]' info:)
+    colours=$(xs_x identify -format '%k' "$crop")
+    light=$(xs_x convert "$crop" -colorspace Gray -format '%[fx:int(100*mean)]' info:)
     rm -f "$crop"
     ((colours >= 2 && light > 50)) || xs_fail "the moved progress window is not painted ($colours colours, $light% light)"
-    moved=1
+    xs_log "the progress window moved from $x0,$y0 to $x1,$y1 and is painted"
+    moved=1 shown=""
   done
-  for w in $(xdotool search --onlyvisible --name "$re_question" 2>/dev/null || true); do
+  for w in $(xs_windows "$re_question"); do
     [ "$w" = "$main" ] && continue
     # A question of the run ("Update", or the backup's "Confirm" of a new folder): yes.
     questions=$((questions + 1))
-    xs_shot "question-$questions" >/dev/null
+    xs_step 30 "question $questions (window $w) answered with y"
+    if ((questions == 1)); then
+      # The first asks whether to update after all, with the reason document
+      # open in notepad: the question is not covered by it. (Whether it also
+      # has the keyboard is openbox's choice: it keeps the focus in a window
+      # that came up on its own, the viewer, rather than give it to a box
+      # whose owner is not focused, and wine asks it for no activation.)
+      viewer=$(xs_windows "$re_viewer" | tail -n 1)
+      [ -n "$viewer" ] || xs_fail "the reason document is not shown in notepad before the question"
+      for _ in $(seq 30); do
+        xs_above "$w" "$viewer" && break
+        sleep 0.1
+      done
+      xs_above "$w" "$viewer" || xs_fail "the question is below the reason document's viewer"
+      xs_shot reason-and-question >/dev/null
+    else
+      xs_shot "question-$questions" >/dev/null
+    fi
     xs_key "$w" y
-    sleep 0.3
+    xs_closed "$w"
+    shown=""
   done
   sleep 0.05
 done
@@ -119,10 +227,13 @@ done
 ((moved)) || xs_fail "no progress window was there long enough to be moved"
 
 # ---- the installed files are the new ones; the main window closes with Esc
+xs_step 60 "the installed files compared with the new ones"
 cmp -s "$fixtures/Demo_new.exe" "$installed/Demo.exe" || xs_fail "Demo.exe was not updated"
 cmp -s "$source/big.bin" "$installed/big.bin" || xs_fail "big.bin was not updated"
 sleep 0.5
 xs_shot after-update >/dev/null
+xs_step 30 "the main window closed by Esc"
 xs_key "$main" Escape
-xs_gone "Update"
+xs_closed "$main"
+xs_step_end
 echo "walk done: $questions question(s) answered, progress window moved during the copy"

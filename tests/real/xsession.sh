@@ -3,6 +3,7 @@
 #
 #   . "$(dirname "$0")/xsession.sh"
 #   xs_start                       # Xvfb on a free display + openbox; DISPLAY is set
+#   xs_step 30 "the main window"   # logged with the time; fails the test after 30 s
 #   w=$(xs_window "Update")        # waits for a shown window with that exact title
 #   xs_dblclick "$w" 28 40         # client coordinates of the window, as in a design
 #   xs_key "$w" Escape
@@ -13,29 +14,112 @@
 # xs_on_exit run. A missing Xvfb, openbox or xdotool
 # ends the script with code 77, which ctest counts as skipped.
 #
+# Nothing here waits without a limit: every X tool runs under a time limit
+# (xs_x), every wait has its own, and each step named with xs_step has one
+# more. A step that runs out says which step it was, lists the windows on the
+# display and the session's processes (and whatever xs_on_diag adds), and ends
+# the script with code 1.
+#
 # Settings (environment): XS_SHOT_DIR, the folder for screenshots (default
 # ./screenshots); XS_TIMEOUT, seconds to wait for a window (default 20);
-# XS_SCREEN, the screen size (default 1280x1024x24).
+# XS_CMD_TIMEOUT, seconds one X tool may take (default 10); XS_SCREEN, the
+# screen size (default 1280x1024x24).
 
 XS_SHOT_DIR=${XS_SHOT_DIR:-$PWD/screenshots}
 XS_TIMEOUT=${XS_TIMEOUT:-20}
+XS_CMD_TIMEOUT=${XS_CMD_TIMEOUT:-10}
 XS_SCREEN=${XS_SCREEN:-1280x1024x24}
 XS_PIDS=()
 XS_EXIT=()
+XS_DIAG=()
 XS_SHOT_NO=0
+XS_STEP_NO=0
+XS_STEP=""
+XS_WATCHDOG=""
+XS_FAILED=""
+XS_TOP=$BASHPID
+XS_T0=${EPOCHREALTIME/./}
 
-xs_log() { echo "xsession: $*" >&2; }
+# Seconds since the script sourced this file, to a tenth.
+xs_clock() {
+  local us=$((${EPOCHREALTIME/./} - XS_T0))
+  printf '%d.%d' $((us / 1000000)) $((us / 100000 % 10))
+}
+
+xs_log() { echo "xsession [$(xs_clock)s]: $*" >&2; }
 
 xs_fail() {
   xs_log "FAIL: $*"
+  [ -z "$XS_FAILED" ] || : >"$XS_FAILED"
+  xs_diag
   xs_shot "failure" >/dev/null 2>&1 || true
   exit 1
+}
+
+# xs_x COMMAND...: runs an X tool, killed after XS_CMD_TIMEOUT seconds. Some
+# wait for ever in cases a test can meet: `import -window ID` for a window that
+# has just gone waits for a click to choose another one, and holds the server
+# meanwhile; `xdotool windowactivate --sync` waits until the window manager
+# activates the window, which it may never do.
+xs_x() { timeout -k 2 "$XS_CMD_TIMEOUT" "$@"; }
+
+# xs_on_diag COMMAND: run COMMAND (a shell text) when a step fails, after the
+# window list and the session's processes (e.g. the processes of a wine prefix).
+xs_on_diag() { XS_DIAG+=("$1"); }
+
+# The ids of the processes the session's script started (its descendants), comma-separated.
+xs_descendants() {
+  ps -eo pid=,ppid= | awk -v top="$XS_TOP" '
+    { parent[$1] = $2; pids[NR] = $1 }
+    END {
+      for (i = 1; i <= NR; i++) {
+        p = pids[i]; q = parent[p]; n = 0
+        while (q != "" && q != top && q > 1 && n++ < 64) q = parent[q]
+        if (q == top) printf "%s,", p
+      }
+    }' | sed 's/,$//'
+}
+
+# Writes to stderr what a failed step needs to be understood: the shown
+# windows, the active one, the processes of the session.
+xs_diag() {
+  [ -n "${DISPLAY:-}" ] || return 0
+  xs_log "---- at step $XS_STEP_NO ($XS_STEP): the windows on $DISPLAY"
+  local tree pids
+  if tree=$(XS_CMD_TIMEOUT=5 xs_x xwininfo -root -tree 2>&1); then
+    # Named windows only (wine and openbox make many unnamed ones).
+    echo "$tree" | grep -E '^ +0x[0-9a-f]+ "' | head -n 80 >&2
+    xs_log "active window: $(XS_CMD_TIMEOUT=5 xs_x xdotool getactivewindow 2>/dev/null || echo none)"
+    local w
+    for w in $(XS_CMD_TIMEOUT=5 xs_x xdotool search --onlyvisible --name '.' 2>/dev/null | head -n 20); do
+      printf '  shown: %s "%s" %s\n' "$w" "$(XS_CMD_TIMEOUT=5 xs_x xdotool getwindowname "$w" 2>/dev/null)" \
+        "$(XS_CMD_TIMEOUT=5 xs_x xdotool getwindowgeometry "$w" 2>/dev/null | tr -s ' \n' ' ')" >&2
+    done
+  else
+    xs_log "the X server did not answer within 5 s (a client holds a grab?)"
+  fi
+  pids=$(xs_descendants)
+  xs_log "---- the session's processes"
+  [ -z "$pids" ] || ps -o pid,ppid,etimes,stat,wchan:22,args -p "$pids" >&2 || true
+  local i
+  for ((i = 0; i < ${#XS_DIAG[@]}; i++)); do eval "${XS_DIAG[i]}" >&2 || true; done
+  xs_log "---- end of diagnostics"
+}
+
+# The ERR trap: under set -e, a command that failed ends the script (so its
+# line and the session's state are told); otherwise nothing.
+xs_failed_command() {
+  [[ $- == *e* ]] || return 0
+  # A wait that failed in a command substitution has told its story already.
+  [ -n "$XS_FAILED" ] && [ -e "$XS_FAILED" ] && return 0
+  xs_log "FAIL: line $1 ($2) failed at step $XS_STEP_NO ($XS_STEP)"
+  xs_diag
 }
 
 # Ends the script as skipped when a tool the session needs is missing.
 xs_require() {
   local tool missing=()
-  for tool in Xvfb openbox xdotool xprop import "$@"; do
+  for tool in Xvfb openbox xdotool xprop xwininfo import convert timeout "$@"; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
   done
   if ((${#missing[@]})); then
@@ -44,8 +128,60 @@ xs_require() {
   fi
 }
 
+# xs_step SECONDS TEXT: logs what the script waits for next and fails the
+# script when it is not there within SECONDS, whatever command is waiting for
+# it. Ends the step before it.
+xs_step() {
+  xs_step_end
+  XS_STEP_NO=$((XS_STEP_NO + 1))
+  XS_STEP=$2
+  xs_log "step $XS_STEP_NO: $2 (at most $1 s)"
+  xs_watch "$1"
+}
+
+# xs_step_renew SECONDS: the current step goes on (it made progress): its
+# time limit starts again, now SECONDS.
+xs_step_renew() {
+  xs_step_end
+  xs_watch "$1"
+}
+
+# The watchdog of the current step.
+xs_watch() {
+  local top=$XS_TOP limit=$1
+  (
+    set +e
+    trap - EXIT INT TERM USR1
+    sleep "$limit" &
+    nap=$!
+    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+    wait "$nap"
+    xs_log "TIMEOUT: step $XS_STEP_NO ($XS_STEP) took more than $limit s"
+    xs_diag
+    kill -USR1 "$top" 2>/dev/null
+    # The script runs its trap once the command it waits for ends: end the
+    # commands it waits for now (not the session's own processes).
+    for pid in $(ps -o pid= --ppid "$top"); do
+      [ "$pid" = "$BASHPID" ] && continue
+      [[ " ${XS_PIDS[*]} " == *" $pid "* ]] && continue
+      kill "$pid" 2>/dev/null || true
+    done
+  ) &
+  XS_WATCHDOG=$!
+}
+
+# Ends the current step's time limit (xs_step and xs_stop do it too).
+xs_step_end() {
+  if [ -n "$XS_WATCHDOG" ]; then
+    kill "$XS_WATCHDOG" 2>/dev/null || true
+    wait "$XS_WATCHDOG" 2>/dev/null || true
+    XS_WATCHDOG=""
+  fi
+}
+
 # Kills every process started here, the last started first.
 xs_stop() {
+  xs_step_end
   local i pid
   for ((i = ${#XS_PIDS[@]} - 1; i >= 0; i--)); do
     pid=${XS_PIDS[i]}
@@ -74,10 +210,16 @@ xs_on_exit() { XS_EXIT+=("$1"); }
 # display), then openbox, and waits until both are up.
 xs_start() {
   xs_require
+  XS_TOP=$BASHPID
   trap xs_stop EXIT
   trap 'exit 130' INT TERM
+  trap 'xs_log "FAIL: step $XS_STEP_NO ($XS_STEP) ran out of time"; exit 1' USR1
+  # Under set -e a failed command ends the script: say which one.
+  trap 'xs_failed_command $LINENO "$BASH_COMMAND"' ERR
   mkdir -p "$XS_SHOT_DIR"
   rm -f "$XS_SHOT_DIR"/*.png
+  XS_FAILED=$(mktemp -u)
+  xs_on_exit 'rm -f "$XS_FAILED"'
   local fifo dir
   dir=$(mktemp -d)
   fifo=$dir/displayfd
@@ -90,19 +232,28 @@ xs_start() {
   [ -n "$n" ] || xs_fail "Xvfb did not start"
   export DISPLAY=":$n"
   unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-  openbox --sm-disable >/dev/null 2>&1 &
-  xs_track $!
-  local i
-  for i in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  local wm_log wm end=$((SECONDS + 30))
+  wm_log=$(mktemp)
+  xs_on_exit "rm -f '$wm_log'"
+  openbox --sm-disable >"$wm_log" 2>&1 &
+  wm=$!
+  xs_track "$wm"
+  until xs_x xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    if ! kill -0 "$wm" 2>/dev/null || ((SECONDS >= end)); then
+      kill -0 "$wm" 2>/dev/null && xs_log "openbox runs, but has not taken $DISPLAY" || xs_log "openbox has ended"
+      sed 's/^/  openbox: /' "$wm_log" >&2
+      xs_fail "openbox did not start on $DISPLAY"
+    fi
     sleep 0.1
   done
-  ((i < 100)) || xs_fail "openbox did not start on $DISPLAY"
   xs_log "display $DISPLAY with openbox"
 }
 
 # Regular-expression form of an exact title.
 xs_title_re() { printf '^%s$' "$(printf '%s' "$1" | sed 's/[][\.*^$?+(){}|/]/\\&/g')"; }
+
+# xs_windows REGEX: the ids of the shown windows whose title matches REGEX.
+xs_windows() { xs_x xdotool search --onlyvisible --name "$1" 2>/dev/null || true; }
 
 # xs_window TITLE [SECONDS]: waits until a shown window has exactly TITLE and
 # prints its id (the newest one when there are several).
@@ -110,7 +261,7 @@ xs_window() {
   local re ids end=$((SECONDS + ${2:-$XS_TIMEOUT}))
   re=$(xs_title_re "$1")
   while :; do
-    ids=$(xdotool search --onlyvisible --name "$re" 2>/dev/null || true)
+    ids=$(xs_windows "$re")
     if [ -n "$ids" ]; then echo "$ids" | tail -n 1; return 0; fi
     ((SECONDS < end)) || xs_fail "no window \"$1\" within ${2:-$XS_TIMEOUT} s"
     sleep 0.1
@@ -121,53 +272,78 @@ xs_window() {
 xs_gone() {
   local re end=$((SECONDS + ${2:-$XS_TIMEOUT}))
   re=$(xs_title_re "$1")
-  while xdotool search --onlyvisible --name "$re" >/dev/null 2>&1; do
+  while [ -n "$(xs_windows "$re")" ]; do
     ((SECONDS < end)) || xs_fail "window \"$1\" still shown after ${2:-$XS_TIMEOUT} s"
     sleep 0.1
   done
 }
 
+# xs_viewable WIN: whether the window WIN exists and is shown (mapped, with
+# all its ancestors).
+xs_viewable() { xs_x xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'; }
+
 # xs_closed WIN [SECONDS]: waits until the window WIN is no longer shown (gone
 # or unmapped), also when another window with its title follows at once.
 xs_closed() {
   local end=$((SECONDS + ${2:-$XS_TIMEOUT}))
-  while xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'; do
+  while xs_viewable "$1"; do
     ((SECONDS < end)) || xs_fail "window $1 still shown after ${2:-$XS_TIMEOUT} s"
     sleep 0.1
   done
 }
 
 # xs_has_window TITLE: whether a shown window has TITLE now.
-xs_has_window() { xdotool search --onlyvisible --name "$(xs_title_re "$1")" >/dev/null 2>&1; }
+xs_has_window() { [ -n "$(xs_windows "$(xs_title_re "$1")")" ]; }
+
+# xs_pointer WIN X Y: moves the pointer to client position X,Y of WIN and
+# waits until it is there. (`xdotool mousemove --sync --window` waits for ever
+# when the pointer is there already.)
+xs_pointer() {
+  local g wx wy x y here
+  g=$(xs_geometry "$1") || xs_fail "window $1 is not shown: no pointer into it"
+  read -r wx wy _ _ <<<"$g"
+  x=$((wx + $2)) y=$((wy + $3))
+  here=$(xs_x xdotool getmouselocation 2>/dev/null | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\) .*/\1 \2/p')
+  [ "$here" = "$x $y" ] && return 0
+  xs_x xdotool mousemove --sync "$x" "$y" || xs_fail "cannot move the pointer to $2,$3 in window $1"
+}
 
 # xs_click WIN X Y [BUTTON]: a real click at client position X,Y of WIN.
 xs_click() {
-  xdotool mousemove --sync --window "$1" "$2" "$3" || xs_fail "cannot move the pointer into $1"
+  xs_pointer "$1" "$2" "$3"
   sleep 0.05
-  xdotool click "${4:-1}"
+  xs_x xdotool click "${4:-1}" || xs_fail "cannot click in $1"
 }
 
 # xs_dblclick WIN X Y: a real double click at client position X,Y of WIN.
 xs_dblclick() {
-  xdotool mousemove --sync --window "$1" "$2" "$3" || xs_fail "cannot move the pointer into $1"
+  xs_pointer "$1" "$2" "$3"
   sleep 0.05
-  xdotool click --repeat 2 --delay 60 1
+  xs_x xdotool click --repeat 2 --delay 60 1 || xs_fail "cannot double-click in $1"
+}
+
+# xs_focus WIN: activates WIN (or at least gives it the keyboard focus); fails
+# the script when WIN cannot have it, so that keys never go to another window.
+xs_focus() {
+  xs_x xdotool windowactivate --sync "$1" 2>/dev/null ||
+    XS_CMD_TIMEOUT=5 xs_x xdotool windowfocus --sync "$1" 2>/dev/null ||
+    xs_fail "window $1 cannot have the keyboard focus"
 }
 
 # xs_key WIN KEY...: activates WIN and presses the keys (X key names: Escape,
 # Return, Tab, alt+y) through the server, as a keyboard would.
 xs_key() {
   local w=$1; shift
-  xdotool windowactivate --sync "$w" 2>/dev/null || xdotool windowfocus --sync "$w"
+  xs_focus "$w"
   sleep 0.05
-  xdotool key --delay 40 "$@"
+  xs_x xdotool key --delay 40 "$@" || xs_fail "cannot press $* in $w"
 }
 
 # xs_type WIN TEXT: activates WIN and types TEXT.
 xs_type() {
-  xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
+  xs_focus "$1"
   sleep 0.05
-  xdotool type --delay 20 "$2"
+  xs_x xdotool type --delay 20 "$2" || xs_fail "cannot type in $1"
 }
 
 # xs_shot NAME: saves the whole screen as $XS_SHOT_DIR/NN-NAME.png and prints the path.
@@ -176,13 +352,40 @@ xs_shot() {
   local file
   file=$(printf '%s/%02d-%s.png' "$XS_SHOT_DIR" "$XS_SHOT_NO" "$1")
   sleep 0.2   # let the window manager and the program finish painting
-  import -window root "$file" 2>/dev/null || { xs_log "no screenshot $file"; return 1; }
+  xs_x import -window root "$file" 2>/dev/null || { xs_log "no screenshot $file"; return 1; }
   echo "$file"
+}
+
+# xs_geometry WIN: "X Y WIDTH HEIGHT" of WIN on the screen; fails when WIN is
+# gone or not shown.
+xs_geometry() {
+  local info
+  info=$(xs_x xwininfo -id "$1" 2>/dev/null) || return 1
+  grep -q 'IsViewable' <<<"$info" || return 1
+  awk -F: '/Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 }
+           /^ *Width/ { w = $2 } /^ *Height/ { h = $2 }
+           END { printf "%d %d %d %d\n", x, y, w, h }' <<<"$info"
+}
+
+# xs_window_shot WIN FILE: saves what the screen shows of WIN as FILE. Cut
+# from a picture of the whole screen, taken while WIN stays where it is;
+# fails (without waiting) when WIN goes or moves meanwhile.
+xs_window_shot() {
+  local before after screen
+  before=$(xs_geometry "$1") || return 1
+  screen=$(mktemp --suffix=.png)
+  if ! xs_x import -window root "$screen" 2>/dev/null; then rm -f "$screen"; return 1; fi
+  after=$(xs_geometry "$1") || after=""
+  if [ "$before" != "$after" ]; then rm -f "$screen"; return 1; fi
+  local x y w h
+  read -r x y w h <<<"$before"
+  xs_x convert "$screen" -crop "${w}x${h}+${x}+${y}" +repage "$2" || { rm -f "$screen"; return 1; }
+  rm -f "$screen"
 }
 
 # xs_stacking: the managed windows' ids (decimal), bottom first.
 xs_stacking() {
-  xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*#//; s/,/\n/g' |
+  xs_x xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*#//; s/,/\n/g' |
     while read -r id; do [ -n "$id" ] && printf '%d\n' "$id"; done
 }
 
@@ -199,9 +402,9 @@ xs_above() {
 # xs_transient_for WIN: the id (decimal) of the window WIN is transient for, if any.
 xs_transient_for() {
   local v
-  v=$(xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # *//p')
+  v=$(xs_x xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # *//p')
   [ -n "$v" ] && printf '%d\n' "$v"
 }
 
 # xs_active: the id of the active window.
-xs_active() { xdotool getactivewindow 2>/dev/null; }
+xs_active() { xs_x xdotool getactivewindow 2>/dev/null; }
