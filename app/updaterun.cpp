@@ -39,16 +39,26 @@ std::string Reason(uint32_t code) {
 // Asks until no other process holds a file that the commit replaces: false
 // when the user cancels.
 bool DestinationsFree(const std::vector<TStagedFile>& staged) {
-    // Looked for under the names the copier found them by; named as the update names them.
+    // Looked for under the names the copier found them by; named as the update
+    // names them. A destination that was not there is in nobody's use. The
+    // first look goes by the identities the copier took; after a Retry the
+    // files are looked at again.
     std::vector<std::string> names;
+    std::vector<plat::FileId> ids;
+    bool known = true;
     std::unordered_map<std::string, std::string> shown;
     for (const TStagedFile& s : staged) {
+        if (s.Known && !s.Existed) continue;
         const std::string& name = s.Known ? s.DestinationAt : s.Destination;
         names.push_back(name);
+        ids.push_back(s.DestinationId);
+        known = known && s.Known;
         shown.emplace(name, s.Destination);
     }
-    for (;;) {
-        const std::vector<plat::FileUser> users = plat::FindFileUsers(names);
+    if (names.empty()) return true;
+    for (bool first = true;; first = false) {
+        const std::vector<plat::FileUser> users =
+            first && known ? plat::FindFileUsers(names, ids) : plat::FindFileUsers(names);
         if (users.empty()) return true;
         plat::FileUser u = users.front();
         u.File = shown[u.File];

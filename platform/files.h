@@ -37,7 +37,7 @@ struct FileInfo {
     uint32_t Mode = 0;
     uint32_t Owner = 0;
     uint32_t Group = 0;
-    FileId Id;  // filled by Describe
+    FileId Id;  // filled by Describe (and where the system has it, by Locate)
 };
 
 enum class Share {
@@ -114,7 +114,10 @@ void SetFiles(FileService* service);
 
 // While one lives on a thread, each drive's mapping is looked at once for all
 // the names resolved there (one copy resolves its source and destination with
-// one look). Nothing where names need no mapping.
+// one look), and so is each folder in which a new name is looked for (the
+// folders are taken to stay where they are while it lives: it spans one copy,
+// or one update run, which holds the installation's lock). Nothing where names
+// need no mapping.
 class DriveScope {
 public:
     DriveScope();

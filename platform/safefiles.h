@@ -25,12 +25,17 @@ bool GetFileId(const std::string& name, FileId& id);
 // of the three names.
 bool SwapIn(const std::string& staged, const std::string& dest, const std::string& aside);
 
-// The swap of SwapIn for a destination known to be there (`existed`: its old
-// content goes to `aside`) or known not to be (the staged file is renamed into
-// place, never over another file). A destination found otherwise fails the
-// swap (ERROR_FILE_NOT_FOUND, ERROR_ALREADY_EXISTS) and changes nothing, so
-// that what a journal says of it stays true.
-bool PlaceStaged(const std::string& staged, const std::string& dest, const std::string& aside, bool existed);
+// The swap for a destination known to be there (`existed`) or known not to be
+// (the staged file is renamed into place, never over another file). A
+// destination found otherwise fails the swap (ERROR_FILE_NOT_FOUND,
+// ERROR_ALREADY_EXISTS) and changes nothing, so that what a journal says of it
+// stays true. The old content of an existing destination stays on disk:
+// POSIX exchanges the two names (renameat2 RENAME_EXCHANGE) and leaves it
+// under `staged`, one rename in all; where the exchange is not supported, and
+// on Windows, it goes to `aside` as with SwapIn. `oldAt`, when given, receives
+// the name that holds it.
+bool PlaceStaged(const std::string& staged, const std::string& dest, const std::string& aside, bool existed,
+                 std::string* oldAt = nullptr);
 
 // A barrier: the data and names of the files given (and of everything else on
 // their file systems) are on the disk when it returns. POSIX: one syncfs per
@@ -70,5 +75,9 @@ struct FileUser {
 // answers, else an open without sharing that fails). Names that do not exist
 // are passed over. One entry per file.
 std::vector<FileUser> FindFileUsers(const std::vector<std::string>& names);
+// The same for existing files whose identities the caller has already taken
+// (`ids[i]` of `names[i]`): none of them is looked at again (POSIX; Windows
+// looks at the names).
+std::vector<FileUser> FindFileUsers(const std::vector<std::string>& names, const std::vector<FileId>& ids);
 
 }  // namespace plat

@@ -1,6 +1,7 @@
 #include "transfer/commit.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -95,6 +96,19 @@ bool ReadWhole(const std::string& name, std::string& text) {
     }
     files.Close(h);
     return true;
+}
+
+// Files of an earlier run left under this run's aside names (its journal lost)
+// are removed, one listing per folder: an exchange never uses the aside name,
+// so nothing else would remove them.
+void RemoveStaleAsides(const std::vector<TJournalEntry>& entries, const std::vector<std::string>& asideAt) {
+    std::map<std::string, std::set<std::string>> byFolder;  // folder -> aside names in it
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].Existed) byFolder[plat::FolderPart(asideAt[i])].insert(plat::NamePart(asideAt[i]));
+    plat::FileService& files = plat::Files();
+    for (const auto& [folder, asides] : byFolder)
+        for (const std::string& name : files.FileNames(folder.empty() ? std::string(".") : folder))
+            if (asides.count(name)) files.DeleteFile(folder + name);
 }
 
 bool Clean(const std::string& name) { return name.find_first_of("\t\r\n") == std::string::npos; }
@@ -304,6 +318,7 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
         barrier.push_back(stagedAt.back());
         j.Entries.push_back(e);
     }
+    RemoveStaleAsides(j.Entries, asideAt);
     // 1. The staged data (and the backups) on the disk before anything installed changes.
     barrier.push_back(FJournal);
     if (!plat::SyncFileSystems(barrier)) return fail(staged.empty() ? FJournal : staged[0].Destination);
@@ -312,8 +327,9 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
     // 3. The swaps.
     // Each destination as the journal says it was: one that came or went
     // since fails its swap, and the commit is undone.
+    std::vector<std::string> oldAt(j.Entries.size());
     for (size_t i = 0; i < j.Entries.size(); ++i) {
-        if (plat::PlaceStaged(stagedAt[i], destinationAt[i], asideAt[i], j.Entries[i].Existed)) continue;
+        if (plat::PlaceStaged(stagedAt[i], destinationAt[i], asideAt[i], j.Entries[i].Existed, &oldAt[i])) continue;
         fail(j.Entries[i].Destination);
         if (UndoAll(j.Entries, i + 1) && plat::SyncFileSystems(Destinations(j.Entries))) {
             RemoveRest(j.Entries);
@@ -325,16 +341,24 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
     // the journal marked done. Every file is in place by now: should either
     // step fail, the journal stays as it is and the next start finishes the
     // commit from it.
+    plat::FileService& files = plat::Files();
     if (!plat::SyncFileSystems(destinationAt)) return true;
+    // An update that replaced nothing has no old content to remove, so no
+    // "done" state and no barrier for removals: its journal goes now. Should
+    // a machine stop bring the journal back, the next start finds every file
+    // in place under it and only removes it.
+    const bool replaced = std::any_of(j.Entries.begin(), j.Entries.end(), [](const TJournalEntry& e) { return e.Existed; });
+    if (!replaced) {
+        files.DeleteFile(FJournal);
+        return true;
+    }
     j.State = TUpdateJournal::Done;
     if (!plat::WriteFileDurably(FJournal, j.Text())) return true;
-    // 5. The old contents go (each swap left its staged name free), and their
-    // going is on the disk before the journal goes (a journal removed by a
-    // machine stop may read back empty, and then names nothing that is left
-    // to remove).
-    plat::FileService& files = plat::Files();
-    for (size_t i = 0; i < asideAt.size(); ++i)
-        if (j.Entries[i].Existed) files.DeleteFile(asideAt[i]);
+    // 5. The old contents go, and their going is on the disk before the
+    // journal goes (a journal removed by a machine stop may read back empty,
+    // and then names nothing that is left to remove).
+    for (size_t i = 0; i < oldAt.size(); ++i)
+        if (j.Entries[i].Existed) files.DeleteFile(oldAt[i]);
     if (plat::SyncFileSystems(destinationAt)) files.DeleteFile(FJournal);
     return true;
 }

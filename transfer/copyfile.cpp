@@ -352,6 +352,7 @@ void TCopyFile::Copynow() {
         FStaged.StagedAt = temp;
         FStaged.DestinationAt = to;
         FStaged.Existed = old.Type != plat::FileInfo::Missing;
+        FStaged.DestinationId = old.Id;
         FStaged.Id = now.Id;
         FStaged.Bytes = copied;
         FStaged.Source = CopyFrom;

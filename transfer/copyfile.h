@@ -28,11 +28,13 @@ struct TStagedFile {
     std::string Destination;  // the installed name it is to take
     // What the copier that wrote it knew (Known): both names in the form
     // later calls take without looking them up again, whether something was
-    // at the destination, the staged file's identity and size, and the source.
+    // at the destination and its identity, the staged file's identity and
+    // size, and the source.
     bool Known = false;
     std::string StagedAt;
     std::string DestinationAt;
     bool Existed = false;
+    plat::FileId DestinationId;  // what was at the destination (where the system tells)
     plat::FileId Id;
     int64_t Bytes = 0;
     std::string Source;

@@ -422,6 +422,8 @@ static void TakeStat(const struct stat& st, FileInfo& info) {
     info.Mode = st.st_mode & 07777;
     info.Owner = st.st_uid;
     info.Group = st.st_gid;
+    info.Id.Device = static_cast<uint64_t>(st.st_dev);
+    info.Id.Index = static_cast<uint64_t>(st.st_ino);
 }
 
 FileHandle FileService::OpenSource(const std::string& name, FileInfo& info) {

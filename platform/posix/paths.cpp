@@ -48,6 +48,15 @@ std::string HostCwd() {
 // Collapses "//", "." and ".." of an absolute host path; no trailing slash
 // except for "/" itself.
 std::string NormalHost(const std::string& path) {
+    // Already so (the usual case): nothing to collapse.
+    bool normal = !path.empty() && path[0] == '/' && (path.size() == 1 || path.back() != '/');
+    for (size_t i = 0; normal && i < path.size(); ++i) {
+        if (path[i] != '/') continue;
+        const size_t next = path.find('/', i + 1);
+        const std::string_view part(path.data() + i + 1, (next == std::string::npos ? path.size() : next) - i - 1);
+        normal = (!part.empty() || path.size() == 1) && part != "." && part != "..";
+    }
+    if (normal) return path;
     std::vector<std::string> parts;
     size_t i = 0;
     while (i <= path.size()) {
@@ -334,6 +343,28 @@ void LookAt(const std::string& path, Leaf* leaf) {
     leaf->err = lstat(path.c_str(), &leaf->st) == 0 ? 0 : errno;
 }
 
+// Folders looked at while a DriveScope lives on this thread: a run names
+// thousands of files in a few folders, and a new name in one of them is looked
+// for in the folder's listing, which is found by the folder's identity.
+struct FolderMemo {
+    std::unordered_map<std::string, struct stat> seen;
+};
+thread_local FolderMemo tFolders;
+thread_local int tScopeDepth = 0;
+
+// stat of a folder; false when `dir` is not one (not remembered: it may be made).
+bool StatFolder(const std::string& dir, struct stat& st) {
+    if (tScopeDepth > 0) {
+        if (auto it = tFolders.seen.find(dir); it != tFolders.seen.end()) {
+            st = it->second;
+            return true;
+        }
+    }
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (tScopeDepth > 0) tFolders.seen.emplace(dir, st);
+    return true;
+}
+
 // `leaf` (when given) receives what lstat said of the entry looked for.
 std::string FindEntry(const std::string& dir, const std::string& name, Leaf* leaf = nullptr) {
     struct stat st;
@@ -346,7 +377,7 @@ std::string FindEntry(const std::string& dir, const std::string& name, Leaf* lea
         return name;
     }
     if (leaf) leaf->err = errno;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    if (!StatFolder(dir, st)) return {};
     std::string found = FindOtherCase(dir, st, name);
     if (!found.empty()) LookAt(JoinHost(dir, found), leaf);
     return found;
@@ -473,7 +504,7 @@ std::string WalkComponents(const std::string& root, const std::vector<std::strin
         }
         if (leaf) leaf->err = errno;
         // A new name in a folder that is still there: only the leaf is looked for.
-        if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (StatFolder(folder, st)) {
             const std::string found = FindOtherCase(folder, st, last);
             if (found.empty()) return path;
             LookAt(JoinHost(folder, found), leaf);
@@ -586,10 +617,14 @@ std::string UnixFormOf(const std::string& host) {
     return out;
 }
 
-DriveScope::DriveScope() { ++tDrives.depth; }
+DriveScope::DriveScope() {
+    ++tDrives.depth;
+    ++tScopeDepth;
+}
 
 DriveScope::~DriveScope() {
     if (--tDrives.depth == 0) tDrives.prefix.clear();
+    if (--tScopeDepth == 0) tFolders.seen.clear();
 }
 
 std::optional<std::string> WinPath(const std::string& hostPath) {

@@ -155,12 +155,21 @@ bool SwapIn(const std::string& staged, const std::string& dest, const std::strin
     return r == 0;
 }
 
-bool PlaceStaged(const std::string& staged, const std::string& dest, const std::string& aside, bool existed) {
+bool PlaceStaged(const std::string& staged, const std::string& dest, const std::string& aside, bool existed,
+                 std::string* oldAt) {
     std::string s, d, a;
-    if (!Resolve(staged, s) || !Resolve(dest, d) || !Resolve(aside, a)) return false;
+    if (!Resolve(staged, s) || !Resolve(dest, d)) return false;
     if (!existed) return RenameNew(s, d);
+    if (Rename2(s.c_str(), d.c_str(), kExchange) == 0) {
+        if (oldAt) *oldAt = staged;
+        return true;
+    }
+    if (errno == ENOENT) return Fail(ERROR_FILE_NOT_FOUND);
+    if (errno != EINVAL && errno != ENOSYS) return FailErrno();
+    if (!Resolve(aside, a)) return false;
     const int r = Exchange(s, d, a);
     if (r == ENOENT) return Fail(ERROR_FILE_NOT_FOUND);
+    if (r == 0 && oldAt) *oldAt = aside;
     return r == 0;
 }
 
@@ -241,15 +250,13 @@ void UnlockFolder(FileHandle lock) {
     if (lock != kInvalidHandle) close(static_cast<int>(lock));
 }
 
-std::vector<FileUser> FindFileUsers(const std::vector<std::string>& names) {
-    // The files by identity; the first name given for each.
-    std::map<std::pair<dev_t, ino_t>, size_t> wanted;
-    for (size_t i = 0; i < names.size(); ++i) {
-        const std::string host = HostPath(names[i]);
-        struct stat st;
-        if (host.empty() || stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        wanted.emplace(std::make_pair(st.st_dev, st.st_ino), i);
-    }
+namespace {
+
+// The files by identity, with the index of the first name given for each.
+using Wanted = std::map<std::pair<dev_t, ino_t>, size_t>;
+
+// One pass over every process's descriptors and mappings.
+std::vector<FileUser> FindUsers(const std::vector<std::string>& names, const Wanted& wanted) {
     std::vector<FileUser> users;
     if (wanted.empty()) return users;
     std::set<size_t> found;
@@ -296,6 +303,26 @@ std::vector<FileUser> FindFileUsers(const std::vector<std::string>& names) {
     }
     closedir(proc);
     return users;
+}
+
+}  // namespace
+
+std::vector<FileUser> FindFileUsers(const std::vector<std::string>& names) {
+    Wanted wanted;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string host = HostPath(names[i]);
+        struct stat st;
+        if (host.empty() || stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        wanted.emplace(std::make_pair(st.st_dev, st.st_ino), i);
+    }
+    return FindUsers(names, wanted);
+}
+
+std::vector<FileUser> FindFileUsers(const std::vector<std::string>& names, const std::vector<FileId>& ids) {
+    Wanted wanted;
+    for (size_t i = 0; i < names.size() && i < ids.size(); ++i)
+        wanted.emplace(std::make_pair(static_cast<dev_t>(ids[i].Device), static_cast<ino_t>(ids[i].Index)), i);
+    return FindUsers(names, wanted);
 }
 
 }  // namespace plat

@@ -38,7 +38,9 @@ bool GetFileId(const std::string& name, FileId& id) {
     return true;
 }
 
-bool PlaceStaged(const std::string& staged, const std::string& dest, const std::string& aside, bool existed) {
+bool PlaceStaged(const std::string& staged, const std::string& dest, const std::string& aside, bool existed,
+                 std::string* oldAt) {
+    if (oldAt) *oldAt = aside;
     if (existed) {
         // A file already named `aside` is a leftover of an earlier run.
         if (!MoveNew(dest, aside)) {
@@ -181,6 +183,11 @@ std::vector<FileUser> FindFileUsers(const std::vector<std::string>& names) {
         users.push_back(u);
     }
     return users;
+}
+
+std::vector<FileUser> FindFileUsers(const std::vector<std::string>& names, const std::vector<FileId>&) {
+    // Whether a file is in use is told by an open of it in any case.
+    return FindFileUsers(names);
 }
 
 }  // namespace plat

@@ -178,7 +178,7 @@ int ChildMain(int argc, char** argv, const std::string& mode) {
         if (!mb) return;
         box = mb->windowTitle().toStdString() + "|" + mb->text().toStdString();
         for (QAbstractButton* b : mb->buttons())
-            if (b->text().remove('&') == "No") b->click();
+            if (b->text().remove('&') == "No") QTest::mouseClick(b, Qt::LeftButton);
     });
     QTest::keyClick(edit, Qt::Key_Return);
     Report("enter " + box);

@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QWindow>
 #include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -151,11 +154,11 @@ TEST_F(QtDialogs, MoreInfoWindow) {
         clientW = frmMoreInfo->ClientWidth();
         clientH = frmMoreInfo->ClientHeight();
         // The user makes the window larger: the button stays centred.
-        QtWidgetOf(frmMoreInfo)->resize(400, 200);
+        QtWidgetOf(frmMoreInfo)->windowHandle()->resize(400, 200);   // as the window manager resizes it
         QApplication::processEvents();
         EXPECT_EQ(frmMoreInfo->btnClose->Left(), frmMoreInfo->Panel1->Width() / 2 - 37);
         EXPECT_EQ(QtWidgetOf(frmMoreInfo->btnClose)->geometry().left(), frmMoreInfo->btnClose->Left());
-        frmMoreInfo->btnClose->Click();
+        QTest::mouseClick(QtWidgetOf(frmMoreInfo->btnClose), Qt::LeftButton);
     });
     EXPECT_EQ(dlg->Execute("Line one\nLine two"), "Line oneLine two");
     EXPECT_EQ(clientW, 275 - 8);
@@ -175,8 +178,8 @@ TEST_F(QtDialogs, QuestionWindowWithEditAndWithChoices) {
     auto* dlg = new TQuestionDialog(Application);
     Soon([&] {
         ExpectNoClippedText(QtWidgetOf(frmQuestion));
-        frmQuestion->edAnswer->Text = "Alice";
-        frmQuestion->btnOK->Click();
+        QTest::keyClicks(QtWidgetOf(frmQuestion->edAnswer), "Alice");
+        QTest::mouseClick(QtWidgetOf(frmQuestion->btnOK), Qt::LeftButton);
     });
     EXPECT_EQ(dlg->Ask("What is your name?", ""), "Alice");
     dlg->LoadChoices("Red,Green,\"Dark blue\"");
@@ -186,9 +189,10 @@ TEST_F(QtDialogs, QuestionWindowWithEditAndWithChoices) {
         ASSERT_NE(combo, nullptr);
         EXPECT_FALSE(combo->isEditable());
         EXPECT_EQ(combo->currentText().toStdString(), "Green");
-        frmQuestion->btnOK->Click();
+        QTest::keyClick(combo, Qt::Key_Down);   // the next choice
+        QTest::keyClick(QtWidgetOf(frmQuestion), Qt::Key_Return);
     });
-    EXPECT_EQ(dlg->Ask("Which colour?", "green"), "Green");
+    EXPECT_EQ(dlg->Ask("Which colour?", "green"), "Dark blue");
     ExpectShotOfClient("frmQuestion", 280, 77, 1);
     ExpectShotOfClient("frmQuestion", 280, 77, 2);
 }
@@ -229,15 +233,18 @@ TEST_F(QtDialogs, SerialPortWindowFoldedAndUnfolded) {
     dlg->Title = "Serial Port";
     Soon([&] {
         ExpectNoClippedText(QtWidgetOf(frmCommPortConfig));
-        frmCommPortConfig->btnMore->Click();
+        QTest::mouseClick(QtWidgetOf(frmCommPortConfig->btnMore), Qt::LeftButton);
         QApplication::processEvents();
         EXPECT_EQ(QtWidgetOf(frmCommPortConfig)->height(), 300 - frmCommPortConfig->NonClientHeight());
-        for (int page = 0; page < 2; ++page) {
-            frmCommPortConfig->pageMore->ActivePageIndex = page;
+        auto* tabs = qobject_cast<QTabWidget*>(QtWidgetOf(frmCommPortConfig->pageMore));
+        ASSERT_NE(tabs, nullptr);
+        for (int page : {1, 0}) {
+            QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(page).center());
             QApplication::processEvents();
+            EXPECT_EQ(frmCommPortConfig->pageMore->ActivePageIndex(), page);
             ExpectNoClippedText(QtWidgetOf(frmCommPortConfig));
         }
-        frmCommPortConfig->btnOk->Click();
+        QTest::mouseClick(QtWidgetOf(frmCommPortConfig->btnOk), Qt::LeftButton);
     });
     EXPECT_TRUE(dlg->Execute());
     ExpectShotOfClient("frmCommPortConfig", 299, 130 - TfrmCommPortConfig(nullptr).NonClientHeight());

@@ -4,7 +4,9 @@
 // the page cache lost); each copy is checked with e2fsck, mounted, every
 // installed file classified old, new or damaged, and the next start of the
 // updater run on it. Two file systems: ext4 as mkfs makes it, and ext4 without
-// a journal mounted with `discard` (where a freed block reads back as zeros).
+// a journal mounted with `discard` (where a freed block reads back as zeros);
+// updates that replace installed files (small ones, a few large ones) and one
+// that adds every file (it needs fewer barriers).
 // Root only; skipped without losetup.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -68,6 +70,9 @@ struct Variant {
     // on their way to the disk while they are copied).
     int files = 300;
     size_t size = 4096;
+    // The update adds every file (none is installed yet): "old" is then a
+    // file that is not there.
+    bool adds = false;
 };
 
 class PowerCut : public ::testing::TestWithParam<Variant> {
@@ -84,9 +89,10 @@ protected:
         *damaged = 0;
         for (int i = 0; i < files; ++i) {
             const Kind k = Classify(install + "/" + Name(i), i, GetParam().size);
-            if (k == Kind::Old) ++olds;
+            const bool absent = k == Kind::Missing && GetParam().adds;
+            if (k == Kind::Old || absent) ++olds;
             if (k == Kind::New) ++news;
-            if (k == Kind::Damaged || k == Kind::Missing) {
+            if (k == Kind::Damaged || (k == Kind::Missing && !absent)) {
                 ++*damaged;
                 if (odd.size() < 200) odd += " " + Name(i) + (k == Kind::Missing ? " missing" : " damaged");
             }
@@ -123,8 +129,9 @@ TEST_P(PowerCut, NoInstalledFileIsDamagedAndTheNextStartLeavesNoMix) {
         const std::string install = disk.Dir + "/App";
         std::vector<std::string> entries;
         std::vector<std::pair<std::string, std::string>> files;
+        fs::create_directories(install + "/lib");
         for (int i = 0; i < v.files; ++i) {
-            TempPrefix::WriteHostFile(install + "/" + Name(i), ManyContent(i, false, v.size));
+            if (!v.adds) TempPrefix::WriteHostFile(install + "/" + Name(i), ManyContent(i, false, v.size));
             std::string win = Name(i);
             for (char& c : win) if (c == '/') c = '\\';
             entries.push_back(win);
@@ -138,23 +145,28 @@ TEST_P(PowerCut, NoInstalledFileIsDamagedAndTheNextStartLeavesNoMix) {
         // The old installation settled on the disk, as after days of use.
         sync();
 
-        // The disk as it is at this moment: the updater held still while the image is copied.
-        auto snapshot = [&](Background& b) {
-            bool running = b.Running();
-            if (running) {
-                kill(b.Pid, SIGSTOP);
-                int st = 0;
-                waitpid(b.Pid, &st, WUNTRACED);
-                if (!WIFSTOPPED(st)) {  // it ended just before
-                    b.Status = st;
-                    b.Pid = -1;
-                    running = false;
-                }
-            }
+        // The updater runs in short slices and is held still (SIGSTOP) after
+        // each: it is looked at, and the disk copied, while it cannot move on,
+        // so that what the test sees is where the run is, and a commit that
+        // is short on a loaded machine still spans several slices (each of
+        // its barriers waits for the disk, and the stop takes effect at the
+        // end of that wait).
+        // Stop: false when the updater has ended instead.
+        auto stop = [&](Background& b) {
+            if (!b.Running()) return false;
+            kill(b.Pid, SIGSTOP);
+            int st = 0;
+            waitpid(b.Pid, &st, WUNTRACED);
+            if (WIFSTOPPED(st)) return true;
+            b.Status = st;  // it ended just before
+            b.Pid = -1;
+            return false;
+        };
+        // The disk as it is at this moment (the updater stopped or ended).
+        auto snapshot = [&]() {
             const std::string copy = P.Root() + "/copy" + std::to_string(copies.size()) + ".img";
             fs::copy_file(image, copy);
             copies.push_back(copy);
-            if (running) kill(b.Pid, SIGCONT);
         };
         Background b(updater, source, {"/go", "/no-backup"}, "no", P.Root() + "/run.txt");
         const std::string journal = install + "/~update.journal";
@@ -162,30 +174,33 @@ TEST_P(PowerCut, NoInstalledFileIsDamagedAndTheNextStartLeavesNoMix) {
         int inCommit = 0;
         auto last = std::chrono::steady_clock::now();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-        while (b.Running()) {
+        while (stop(b)) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the update did not end";
             if (!staging) {
                 for (const std::string& f : UpdaterLeftovers(install))
                     if (f.find(".upd-tmp-") != std::string::npos) staging = true;
-                if (staging) snapshot(b);
+                if (staging) snapshot();
             }
-            if (!commit) {
-                const auto j = TempPrefix::ReadHostFile(journal);
-                commit = j && j->find("\nstate commit\n") != std::string::npos;
-            }
+            // The swaps under the journal, and the old contents' removal after them.
+            const auto j = TempPrefix::ReadHostFile(journal);
+            const bool swapping = j && j->find("\nstate commit\n") != std::string::npos;
+            const bool committing = swapping || (j && j->find("\nstate done\n") != std::string::npos);
+            commit = commit || swapping;
             // During the commit, one copy after another; before it, a few.
             const auto now = std::chrono::steady_clock::now();
-            if ((commit && inCommit < 6) || now - last > std::chrono::milliseconds(300)) {
-                if (commit) ++inCommit;
-                snapshot(b);
+            if ((committing && inCommit < 6) || now - last > std::chrono::milliseconds(300)) {
+                if (committing) ++inCommit;
+                snapshot();
                 last = now;
             }
+            kill(b.Pid, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
         EXPECT_EQ(b.Wait(), 0) << b.Transcript();
-        snapshot(b);
+        snapshot();
         // The kernel's own write-back, some moments later.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        snapshot(b);
+        snapshot();
         int damaged = 0;
         EXPECT_EQ(Classified(install, &damaged), "new");
         EXPECT_TRUE(staging && commit) << "the run was never seen staging or committing";
@@ -223,7 +238,8 @@ TEST_P(PowerCut, NoInstalledFileIsDamagedAndTheNextStartLeavesNoMix) {
 }
 
 std::string VariantName(const ::testing::TestParamInfo<Variant>& i) {
-    static const char* const names[] = {"Journaled", "NoJournalDiscard", "JournaledFewLarge", "NoJournalDiscardFewLarge"};
+    static const char* const names[] = {"Journaled",         "NoJournalDiscard", "JournaledFewLarge",
+                                        "NoJournalDiscardFewLarge", "JournaledAdds",    "NoJournalDiscardAdds"};
     return names[i.index];
 }
 
@@ -232,7 +248,10 @@ INSTANTIATE_TEST_SUITE_P(Ext4, PowerCut,
                                            Variant{"ext4 without a journal, discard", {"-O", "^has_journal"}, "discard"},
                                            Variant{"ext4 as mkfs makes it, few large files", {}, nullptr, 6, 1 << 20},
                                            Variant{"ext4 without a journal, discard, few large files",
-                                                   {"-O", "^has_journal"}, "discard", 6, 1 << 20}),
+                                                   {"-O", "^has_journal"}, "discard", 6, 1 << 20},
+                                           Variant{"ext4 as mkfs makes it, every file added", {}, nullptr, 300, 4096, true},
+                                           Variant{"ext4 without a journal, discard, every file added",
+                                                   {"-O", "^has_journal"}, "discard", 300, 4096, true}),
                          VariantName);
 
 }  // namespace

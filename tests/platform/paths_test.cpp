@@ -12,6 +12,7 @@
 
 #include "platform/errors.h"
 #include "platform/posix/errnomap.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "tests/common/tempprefix.h"
@@ -209,6 +210,24 @@ TEST(HostPathTest, NewNamesFollowTheFolderAsItIsNow) {
             EXPECT_EQ(HostPath("c:\\l\\NEW.TXT"), steps[i].host) << "step " << i;
         }
     }
+}
+
+// Within one DriveScope (one update run) a folder is looked at once, but a new
+// name in it still follows what the folder holds, and a folder that was not
+// there when first looked at is found once it is made.
+TEST(HostPathTest, WithinOneScopeNewNamesStillFollowTheFolder) {
+    TempPrefix p;
+    const std::string c = p.DriveC();
+    DriveScope scope;
+    EXPECT_EQ(HostPath("C:\\L\\NEW.TXT"), c + "/L/NEW.TXT");
+    p.MakeDir("C:\\l");
+    EXPECT_EQ(HostPath("C:\\L\\NEW.TXT"), c + "/l/NEW.TXT");
+    TempPrefix::WriteHostFile(c + "/l/New.txt", "");
+    EXPECT_EQ(HostPath("C:\\L\\NEW.TXT"), c + "/l/New.txt");
+    fs::remove(c + "/l/New.txt");
+    EXPECT_EQ(HostPath("C:\\L\\NEW.TXT"), c + "/l/NEW.TXT");
+    TempPrefix::WriteHostFile(c + "/l/new.TXT", "");
+    EXPECT_EQ(HostPath("c:\\l\\NEW.TXT"), c + "/l/new.TXT");
 }
 
 TEST(HostPathTest, RelativeNamesFollowTheCurrentFolder) {

@@ -6,21 +6,34 @@
 #   own text window shows it with the question above it; the backup folders
 #   are asked for; a copy slowed down on a throttled loop disk keeps its
 #   progress window up: it belongs to the main window and stays above it when
-#   the main window is clicked, and the main window takes no input meanwhile;
+#   the main window is clicked, and the main window takes no input meanwhile
+#   and shows the busy cursor, while the reason window scrolls;
 #   a file held open by another program brings the Retry/Cancel box, answered
-#   Retry once it is let go; the launch question; afterwards the installed
-#   files are the new ones, and "Close" ends the program with code 0.
+#   Retry once it is let go; the launch question; the reason window closed
+#   through the window manager; afterwards the installed files are the new
+#   ones, and "Close" ends the program with code 0.
 # Every state is saved as a screenshot in build/screenshots/real_qt_walk/.
 #
-#   qt_walk_test.sh BUILD_DIR
+# The cursor the server shows over the main window is read with CURSOR_PROBE
+# (tests/real/cursor_probe.c): the busy cursor while the update runs, the one from
+# before the run once it is over.
+#
+#   qt_walk_test.sh BUILD_DIR CURSOR_PROBE
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-build=${1:?usage: qt_walk_test.sh BUILD_DIR}
+build=${1:?usage: qt_walk_test.sh BUILD_DIR CURSOR_PROBE}
+probe=${2:-}
 . "$here/xsession.sh"
 xs_require losetup mkfs.ext4 cmp
+# Without the probe the walk still runs and fails on any other fault, but
+# ends as skipped, not passed: the cursor was not read.
+if [ -z "$probe" ] || [ ! -x "$probe" ]; then
+  probe=""
+  xs_log "no cursor probe (built where libxfixes-dev is installed: scripts/install-deps): the cursor is not read"
+fi
 if [ "$(id -u)" != 0 ] || [ ! -w /sys/fs/cgroup/blkio ] && [ ! -w /sys/fs/cgroup/cgroup.subtree_control ]; then
-  echo "SKIPPED: the slowed copy needs root and a block-I/O cgroup (a loop disk throttled to 16 MB/s)"
+  echo "SKIPPED: the slowed copy needs root and a block-I/O cgroup (a loop disk throttled to 8 MB/s)"
   exit 77
 fi
 
@@ -46,18 +59,20 @@ mount -o loop,ro "$work/slow.img" "$work/slow"
 ln -s "$work/slow/Data.bin" "$src/Data.bin"
 sed -i 's/^\[Program Files\]$/[Program Files]\nQty=2\n0=Readme.txt\n1=Data.bin/; /^Qty=1$/{N;/0=Readme.txt/d}' "$src/Update.ini"
 grep -q '^1=Data.bin' "$src/Update.ini" || xs_fail "could not add Data.bin to the description"
+# A reason document longer than its window, to be scrolled during the copy.
+for n in $(seq 80); do printf -- '- Change %d of this version.\r\n' "$n"; done >>"$src/Reason For Update.txt"
 device=$(findmnt -no SOURCE "$work/slow")
 majmin=$(lsblk -no MAJ:MIN "$device" | tr -d ' ')
 
-# Reads from the slow disk at 16 MB/s: the 96 MB copy takes 6 s.
+# Reads from the slow disk at 8 MB/s: the 96 MB copy takes 12 s.
 if [ -d /sys/fs/cgroup/blkio ]; then
   cgroup=/sys/fs/cgroup/blkio/upd-walk-$$
   mkdir "$cgroup"
-  echo "$majmin 16777216" >"$cgroup/blkio.throttle.read_bps_device"
+  echo "$majmin 8388608" >"$cgroup/blkio.throttle.read_bps_device"
 else
   cgroup=/sys/fs/cgroup/upd-walk-$$
   mkdir "$cgroup"
-  echo "$majmin rbps=16777216" >"$cgroup/io.max"
+  echo "$majmin rbps=8388608" >"$cgroup/io.max"
 fi
 xs_on_exit "rmdir '$cgroup'"
 
@@ -76,6 +91,24 @@ cd "$root"
 
 main=$(xs_window "Update")
 xs_shot main-window >/dev/null
+
+# cursor_over WIN X Y: the cursor the server shows with the pointer at client
+# position X,Y of WIN: its size, hot spot and name ("-" for none). (The probe
+# also prints a digest of the image first; the busy cursor is animated, so
+# that changes from frame to frame and is left out.)
+cursor_over() {
+  local seen
+  xs_pointer "$1" "$2" "$3"
+  sleep 0.3
+  seen=$(xs_x "$probe") || xs_fail "the cursor probe failed"
+  echo "${seen#* }"
+}
+# The main window's cursors before the run: over "Close" and over its
+# background above the icons (where no box of the run comes to lie).
+if [ -n "$probe" ]; then
+  idle_button=$(cursor_over "$main" 165 244)
+  idle_back=$(cursor_over "$main" 300 20)
+fi
 
 # A double click on the installed version's icon: the about box.
 xs_dblclick "$main" 28 40
@@ -127,6 +160,32 @@ xs_has_window " Updating " || xs_fail "the progress window went before the copy 
 xs_above "$progress" "$main" || xs_fail "a click on the main window put it above the progress window"
 kill -0 "$updater" 2>/dev/null || xs_fail "the click on Close ended the program during the update"
 xs_shot progress-after-click-on-main >/dev/null
+# The reason window can be read during the copy: the wheel over its text
+# scrolls it then, not once the copy is over.
+xs_window_shot "$viewer" "$work/reason-before.png" || xs_fail "no picture of the reason window"
+xs_pointer "$viewer" 200 150
+sleep 0.1
+xs_x xdotool click --repeat 3 --delay 50 5
+sleep 0.5
+xs_window_shot "$viewer" "$work/reason-after.png" || xs_fail "no picture of the reason window"
+{ xs_has_window " Updating " && ! xs_has_window "Warning"; } || xs_fail "the copy ended before the reason window was scrolled"
+changed=$(compare -metric AE "$work/reason-before.png" "$work/reason-after.png" null: 2>&1 || true)
+xs_log "pixels changed by the wheel in the reason window during the copy: $changed"
+[ "$changed" != 0 ] || xs_fail "the reason window did not scroll during the copy"
+xs_shot reason-scrolled-during-copy >/dev/null
+
+# The busy cursor, shown by the server over the main window and its buttons
+# while the update runs (the launch question ends the run).
+if [ -n "$probe" ]; then
+  busy_button=$(cursor_over "$main" 165 244)
+  busy_back=$(cursor_over "$main" 300 20)
+  xs_log "cursor over Close: $idle_button before, $busy_button during the update"
+  xs_log "cursor over the main window: $idle_back before, $busy_back during the update"
+  [ "$busy_button" != "$idle_button" ] || xs_fail "no busy cursor over the main window's Close button during the update"
+  [ "$busy_back" != "$idle_back" ] || xs_fail "no busy cursor over the main window during the update"
+  [ "$busy_button" = "$busy_back" ] || xs_fail "a cursor over the Close button ($busy_button) other than over the window ($busy_back)"
+  ! xs_has_window "Launch New Version" || xs_fail "the run ended before the cursor was read"
+fi
 
 # Readme.txt is held: Retry/Cancel. Let it go, then Retry.
 warning=$(xs_window "Warning" 30)
@@ -141,6 +200,17 @@ xs_key "$launch" alt+n
 xs_closed "$launch"
 sleep 0.3
 xs_shot updated >/dev/null
+# The run is over: the cursors of before.
+if [ -n "$probe" ]; then
+  [ "$(cursor_over "$main" 165 244)" = "$idle_button" ] || xs_fail "the busy cursor stayed over Close after the run"
+  [ "$(cursor_over "$main" 300 20)" = "$idle_back" ] || xs_fail "the busy cursor stayed over the main window after the run"
+fi
+
+# The reason window's close box, through the window manager (its Alt+F4):
+# the window closes, the program goes on.
+xs_key "$viewer" alt+F4
+xs_closed "$viewer"
+kill -0 "$updater" 2>/dev/null || xs_fail "closing the reason window ended the program"
 
 # The installed files are the new ones, the old ones are in the backup.
 cmp -s "$installed/Demo.exe" "$build/tests/fixtures/app/Demo_new.exe" || xs_fail "Demo.exe is not the new one"
@@ -159,3 +229,7 @@ rc=0
 wait "$updater" || rc=$?
 [ "$rc" = 0 ] || { cat "$work/updater.out" >&2; xs_fail "the updater ended with code $rc"; }
 echo "walk done: screenshots in $XS_SHOT_DIR"
+if [ -z "$probe" ]; then
+  echo "SKIPPED: every step passed, but the cursor was not read (no cursor probe: scripts/install-deps installs libxfixes-dev)"
+  exit 77
+fi

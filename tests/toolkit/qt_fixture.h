@@ -4,7 +4,9 @@
 // application object and renderer.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QTest>
 #include <QPointer>
 #include <QTimer>
@@ -57,6 +59,21 @@ protected:
     static void ShowActive(TForm* form) {
         form->Show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(QtWidgetOf(form), 2000));
+    }
+
+    // The window manager's close box: the close request the platform hands to
+    // the native window (not QWidget::close, which a program calls itself).
+    static void PressCloseBox(QWidget* window) {
+        ASSERT_NE(window->windowHandle(), nullptr) << "no native window";
+        QCloseEvent close;
+        QCoreApplication::sendEvent(window->windowHandle(), &close);
+    }
+
+    // A real click on the button of `parent` that has the given text.
+    static void ClickButton(QWidget* parent, const QString& text) {
+        for (QAbstractButton* b : parent->findChildren<QAbstractButton*>())
+            if (b->text() == text && b->isVisible()) return QTest::mouseClick(b, Qt::LeftButton);
+        ADD_FAILURE() << "no button " << text.toStdString();
     }
 
     // Runs `f` once the next event loop (a modal run, a box) is running.

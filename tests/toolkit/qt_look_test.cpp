@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTextLayout>
@@ -78,7 +79,7 @@ TEST_F(QtRendererTest, ScreenshotOnEveryShowAndModalRunWithUnclippedLabels) {
     form->Show();
     form->Hide();
     form->btnGo->ModalResult = mrOk;
-    Soon([&] { form->btnGo->Click(); });
+    Soon([&] { QTest::mouseClick(QtWidgetOf(form->btnGo), Qt::LeftButton); });
     form->ShowModal();
     EXPECT_EQ(shots.Files(), (QStringList{"frmTest-1.png", "frmTest-2.png", "frmTest-3.png"}));
 
@@ -227,15 +228,21 @@ TEST_F(QtRendererTest, FolderChooserIsSteeredByItsCallbacksAndAnswersInWindowsFo
     TempPrefix prefix;
     prefix.MakeDir("C:\\Data\\Sub");
     std::vector<std::string> selections;
+    TFolderBrowser* browser = nullptr;
     TFolderRequest request;
     request.Title = "Select the application folder";
     request.StatusLine = true;
-    request.OnInitialized = [](TFolderBrowser* b) {
+    request.OnInitialized = [&](TFolderBrowser* b) {
+        browser = b;
         b->SetSelection("C:\\Data");
         b->SetStatusText("Pick the installed copy");
         b->EnableOK(false);
     };
-    request.OnSelectionChanged = [&](const std::string& folder) { selections.push_back(folder); };
+    // As the program's chooser does: OK only for the folder it looks for.
+    request.OnSelectionChanged = [&](const std::string& folder) {
+        selections.push_back(folder);
+        if (browser) browser->EnableOK(folder == "C:\\Data\\Sub");
+    };
 
     QString status, title;
     bool okEnabled = true;
@@ -246,22 +253,34 @@ TEST_F(QtRendererTest, FolderChooserIsSteeredByItsCallbacksAndAnswersInWindowsFo
         if (auto* s = dialog->findChild<QLabel*>("status")) status = s->text();
         auto* box = dialog->findChild<QDialogButtonBox*>();
         ASSERT_NE(box, nullptr);
+        QPushButton* ok = nullptr;
         for (QAbstractButton* b : box->buttons())
-            if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) okEnabled = b->isEnabled();
+            if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) ok = qobject_cast<QPushButton*>(b);
+        ASSERT_NE(ok, nullptr);
+        okEnabled = ok->isEnabled();
         EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(QString::fromStdString(prefix.DriveC() + "/Data")).canonicalPath());
-        static_cast<QDialog*>(dialog)->accept();   // as the OK button does
+        // The user types the sub-folder's name: the program is told of it
+        // and decides about OK.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        QTest::keyClicks(name, "Sub");
+        for (int i = 0; i < 100 && !ok->isEnabled(); ++i) QTest::qWait(20);
+        EXPECT_TRUE(ok->isEnabled());
+        QTest::mouseClick(ok, Qt::LeftButton);
     });
     const std::optional<std::string> chosen = app->Renderer()->BrowseForFolder(nullptr, request);
     EXPECT_EQ(title, "Select the application folder");
     EXPECT_EQ(status, "Pick the installed copy");
     EXPECT_FALSE(okEnabled);
     ASSERT_TRUE(chosen.has_value());
-    EXPECT_EQ(*chosen, "C:\\Data");
+    EXPECT_EQ(*chosen, "C:\\Data\\Sub");
     ASSERT_FALSE(selections.empty());
-    EXPECT_EQ(selections.back(), "C:\\Data");
+    EXPECT_EQ(selections.front(), "C:\\Data");
+    EXPECT_EQ(selections.back(), "C:\\Data\\Sub");
 
+    browser = nullptr;
     Soon([&] {
-        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) dialog->reject();
+        if (QWidget* dialog = QApplication::activeModalWidget()) QTest::keyClick(dialog, Qt::Key_Escape);
     });
     EXPECT_FALSE(app->Renderer()->BrowseForFolder(nullptr, request).has_value());
 }

@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QWindow>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -262,7 +265,7 @@ TEST_F(QtRendererTest, CloseBoxGoesToTheModelAndIsRefusedWithoutSystemMenu) {
     auto* form = new TTestForm(app.get());
     form->Show();
     QWidget* window = QtWidgetOf(form);
-    window->close();   // what the close box does
+    PressCloseBox(window);
     EXPECT_EQ(form->Events, Events{"close"});
     EXPECT_FALSE(form->Visible());
     EXPECT_FALSE(window->isVisible());
@@ -271,7 +274,7 @@ TEST_F(QtRendererTest, CloseBoxGoesToTheModelAndIsRefusedWithoutSystemMenu) {
     form->BorderIcons = 0;
     form->Show();
     EXPECT_FALSE(QtWidgetOf(form)->windowFlags() & Qt::WindowCloseButtonHint);
-    QtWidgetOf(form)->close();
+    PressCloseBox(QtWidgetOf(form));
     EXPECT_TRUE(form->Events.empty());
     EXPECT_TRUE(form->Visible());
     EXPECT_TRUE(QtWidgetOf(form)->isVisible());
@@ -286,7 +289,7 @@ TEST_F(QtRendererTest, UserResizeOfASizeableFormReachesTheModel) {
     panel->Height = 41;
     form->Show();
     form->Events.clear();
-    QtWidgetOf(form)->resize(400, 300);
+    QtWidgetOf(form)->windowHandle()->resize(400, 300);   // as the window manager resizes it
     QApplication::processEvents();
     EXPECT_EQ(form->ClientWidth(), 400);
     EXPECT_EQ(form->ClientHeight(), 300);
@@ -432,7 +435,7 @@ TEST_F(QtRendererTest, ComboRadioAndPagesWriteUserChoicesBack) {
     auto* tabs = WidgetOf<QTabWidget>(pages);
     ASSERT_EQ(tabs->count(), 2);
     EXPECT_EQ(tabs->tabText(1), "Second");
-    tabs->tabBar()->setCurrentIndex(1);   // as a click on the tab does
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(1).center());
     EXPECT_EQ(pages->ActivePageIndex(), 1);
     pages->ActivePageIndex = 0;
     EXPECT_EQ(tabs->currentIndex(), 0);
@@ -494,12 +497,8 @@ TEST_F(QtRendererTest, MessageBoxButtonsAndEscapeAnswerAsTheSystemDoes) {
             text = box->text();
             iconless = box->icon() == QMessageBox::NoIcon;
             for (QAbstractButton* b : box->buttons()) seen << b->text();
-            if (std::string(c.press) == "Esc") {
-                QTest::keyClick(box, Qt::Key_Escape);
-            } else {
-                for (QAbstractButton* b : box->buttons())
-                    if (b->text() == c.press) b->click();
-            }
+            if (std::string(c.press) == "Esc") QTest::keyClick(box, Qt::Key_Escape);
+            else ClickButton(box, c.press);
         });
         EXPECT_EQ(app->MessageBox("Do you want to go on?", "Update", c.flags), c.answer);
         EXPECT_EQ(title, "Update");
@@ -518,13 +517,82 @@ TEST_F(QtRendererTest, EscDoesNotAnswerAYesNoBox) {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         QTest::keyClick(box, Qt::Key_Escape);
-        box->close();
+        PressCloseBox(box);
         stillUp = box->isVisible();
-        for (QAbstractButton* b : box->buttons())
-            if (b->text() == "&Yes") b->click();
+        ClickButton(box, "&Yes");
     });
     EXPECT_EQ(app->MessageBox("Launch?", "Launch New Version", MB_YESNO), IDYES);
     EXPECT_TRUE(stillUp);
+}
+
+// While the program works and repaints a window (a copy), another window that
+// takes input can still be read, scrolled by the wheel and the keys; but no
+// handler runs: a click on its button, Esc to it, its close box, the wheel
+// over its combo box and a timer tick are dropped, not run inside the work
+// and not kept for after it.
+// (Posted events: QTest delivers at once, not while the work repaints.)
+TEST_F(QtRendererTest, DuringWorkAWindowCanBeScrolledButNoHandlerRuns) {
+    auto* main = new TTestForm(app.get());
+    auto* viewer = new TTestForm(app.get());
+    viewer->Position = poDesigned;
+    viewer->memNotes->ReadOnly = true;
+    for (int i = 0; i < 200; ++i) viewer->memNotes->Lines.Add("line " + std::to_string(i));
+    auto* combo = viewer->Add<TComboBox>("cboPort", 8, 72, 100, 21);
+    combo->Style = csDropDownList;
+    combo->Items.Add("COM1");
+    combo->Items.Add("COM2");
+    combo->SetItemIndex(0);
+    combo->OnChange = [viewer](TObject*) { viewer->Log("cboPort change"); };
+    auto* timer = new TTimer(viewer);
+    timer->SetInterval(1);
+    int ticks = 0;
+    timer->OnTimer = [&](TObject*) { ++ticks; };
+    main->Show();
+    viewer->Show();
+    auto* memo = WidgetOf<QPlainTextEdit>(viewer->memNotes);
+    QScrollBar* bar = memo->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    int wheeled = -1, keyed = -1, ticksDuringWork = -1;
+    bool keyedToEnd = false;
+    main->btnGo->OnClick = [&](TObject*) {
+        main->Enabled = false;
+        ticks = 0;
+        auto post = [](QWidget* to, QEvent* e) { QCoreApplication::postEvent(to, e); };
+        const QPointF at(10, 10);
+        post(memo->viewport(), new QWheelEvent(at, memo->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false));
+        QWidget* go = QtWidgetOf(viewer->btnGo);
+        post(go, new QMouseEvent(QEvent::MouseButtonPress, at, go->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                                 Qt::NoModifier));
+        post(go, new QMouseEvent(QEvent::MouseButtonRelease, at, go->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                                 Qt::NoModifier));
+        post(QtWidgetOf(viewer), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        post(QtWidgetOf(viewer), new QCloseEvent());
+        QWidget* box = QtWidgetOf(combo);
+        post(box, new QWheelEvent(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                                  Qt::NoScrollPhase, false));
+        for (int i = 0; i < 5; ++i) {
+            main->Repaint();
+            QTest::qSleep(5);
+        }
+        wheeled = bar->value();
+        post(memo, new QKeyEvent(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier));
+        main->Repaint();
+        keyed = bar->value();
+        keyedToEnd = memo->textCursor().atEnd();
+        ticksDuringWork = ticks;
+        main->Enabled = true;
+    };
+    QTest::mouseClick(WidgetOf<QPushButton>(main->btnGo), Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_GT(wheeled, 0) << "the wheel did not scroll";
+    EXPECT_TRUE(keyedToEnd) << "Ctrl+End did not reach the end";
+    EXPECT_GT(keyed, wheeled);
+    EXPECT_EQ(ticksDuringWork, 0);
+    EXPECT_GT(ticks, 0) << "the timer stopped for good";
+    EXPECT_EQ(viewer->Events, Events{});
+    EXPECT_TRUE(viewer->Visible());
+    EXPECT_EQ(combo->ItemIndex(), 0);
 }
 
 TEST_F(QtRendererTest, ExceptionInAHandlerGoesToTheExceptionDisplay) {
@@ -535,7 +603,7 @@ TEST_F(QtRendererTest, ExceptionInAHandlerGoesToTheExceptionDisplay) {
     Soon([&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             shown = box->text();
-            box->buttons().first()->click();
+            QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
         }
     });
     QTest::mouseClick(WidgetOf<QPushButton>(form->btnGo), Qt::LeftButton);

@@ -223,6 +223,22 @@ TEST_F(CommitTest, CommitPutsEveryFileInPlaceAndLeavesNothing) {
     EXPECT_TRUE(Rest().empty());
 }
 
+// An update that only adds files: no old content, no "done" state; nothing of
+// the commit is left either.
+TEST_F(CommitTest, CommitThatOnlyAddsFilesLeavesNothing) {
+    fs::remove(Host(Folder + "a.txt"));
+    fs::remove(Host(Folder + "sub\\b.txt"));
+    TUpdateCommit commit(Folder);
+    ASSERT_TRUE(commit.Begin({Folder, Folder + "sub\\"}));
+    std::string failed;
+    uint32_t error = 0;
+    ASSERT_TRUE(commit.Commit(Staged, {}, failed, error)) << failed << " " << error;
+    EXPECT_EQ(State(), "new");
+    EXPECT_TRUE(Rest().empty());
+    uint32_t recovered = 0;
+    EXPECT_EQ(RecoverUpdate(Folder, recovered), TRecovery::None);
+}
+
 // A file left under an aside name by an earlier run does not stop the swap.
 TEST_F(CommitTest, LeftoverUnderAnAsideNameIsReplaced) {
     P.WriteFile(Folder + "~0.upd-old", "stale");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -156,6 +157,41 @@ QIcon IconOfGroup(const plat::HICON& icon) {
     return out;
 }
 
+// The window flags of a form's border style and icons. A window that belongs
+// to another is a dialog to the window manager: only then does it take
+// WM_TRANSIENT_FOR and stay above its owner.
+Qt::WindowFlags WindowFlagsOf(const TForm* form, bool owned) {
+    const TBorderStyle style = form->BorderStyle();
+    const unsigned icons = form->BorderIcons();
+    const bool tool = style == bsToolWindow || style == bsSizeToolWin;
+    const bool sizeable = style == bsSizeable || style == bsSizeToolWin;
+    const bool frameless = style == bsNone || !form->TitleBar();
+    Qt::WindowFlags flags = tool ? Qt::Tool : (owned ? Qt::Dialog : Qt::Window);
+    if (frameless) {
+        flags |= Qt::FramelessWindowHint;
+    } else {
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (icons & biSystemMenu) {
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+            if (!tool && style != bsDialog) {
+                if (icons & biMinimize) flags |= Qt::WindowMinimizeButtonHint;
+                if ((icons & biMaximize) && sizeable) flags |= Qt::WindowMaximizeButtonHint;
+            }
+            if ((icons & biHelp) && (style == bsDialog || !(icons & (biMinimize | biMaximize))))
+                flags |= Qt::WindowContextHelpButtonHint;
+        }
+    }
+    if (form->FormStyle() == fsStayOnTop) flags |= Qt::WindowStaysOnTopHint;
+    return flags;
+}
+
+// The shape of a control's cursor property, or none for the default.
+std::optional<Qt::CursorShape> CursorShapeOf(const TControl* c) {
+    if (c->Cursor() == crHourGlass) return Qt::WaitCursor;
+    if (c->Cursor() == crArrow) return Qt::ArrowCursor;
+    return std::nullopt;
+}
+
 // ---- the folder chooser ------------------------------------------------------
 
 class QtFolderBrowser : public TFolderBrowser {
@@ -246,6 +282,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool MouseEvent(QWidget* widget, QMouseEvent* me);
+    bool TakesInputWhileBusy(QWidget* widget, QEvent* event) const;
 
 private:
     struct Entry {
@@ -262,12 +299,31 @@ private:
     QWidget* EnsureBuilt(TControl* c);
     QWidget* ContainerOf(TControl* winControl);
     QWidget* Create(TControl* c, QWidget* parent);
+    QWidget* CreateLabel(QWidget* parent, bool text);
+    QWidget* CreateButton(TButton* b, QWidget* parent);
+    QWidget* CreateEdit(TEdit* e, QWidget* parent);
+    QWidget* CreateMemo(TMemo* m, QWidget* parent);
+    QWidget* CreateCheckBox(TCheckBox* cb, QWidget* parent);
+    QWidget* CreateComboBox(TComboBox* co, QWidget* parent);
+    QWidget* CreateRadioGroup(TRadioGroup* g, QWidget* parent);
+    QWidget* CreatePageControl(TPageControl* pc, QWidget* parent);
     void Register(TControl* c, QWidget* w, TForm* form);
     void Apply(TControl* c);
     void ApplyForm(TForm* form);
     void ApplyCommon(TControl* c, QWidget* w);
     void ApplyLabel(TLabel* l, QLabel* w);
+    void ApplyButton(TButton* b, QPushButton* w);
+    void ApplyEdit(TEdit* e, QLineEdit* w);
+    void ApplyMemo(TMemo* m, QPlainTextEdit* w);
+    void ApplyCheckBox(TCheckBox* cb, QCheckBox* w);
+    void ApplyImage(TImage* im, QLabel* w);
+    void ApplyComboBox(TComboBox* co, QComboBox* w);
     void ApplyRadioGroup(TRadioGroup* g, QGroupBox* w);
+    void ApplyPageControl(TPageControl* pc, QTabWidget* w);
+    void ApplyTabSheet(TTabSheet* sheet, QWidget* w);
+    void ApplyPanel(TPanel* p, PanelWidget* w);
+    void ApplyProgressBar(TProgressBar* pb, QProgressBar* w);
+    void ApplyGauge(TCGauge* gauge, GaugeWidget* w);
     void SyncTabs(TPageControl* pc);
     void ApplyTabOrder(TForm* form);
     void CollectTabChain(TWinControl* parent, std::vector<QWidget*>& chain);
@@ -290,6 +346,7 @@ private:
     int FSerial = 0;
     int FApplying = 0;                 // > 0 while the model is written to widgets
     bool FReleaseEndsDblClick = false; // the release that ends a double click clicks nothing
+    int FRepainting = 0;               // > 0 while work in progress repaints (a copy)
     // Handler calls and modal runs; a run whose end has come quits its loop.
     TRendererCore FCore{[](TModalRun& run) { static_cast<QtRun&>(run).Loop->quit(); }};
 };
@@ -355,6 +412,7 @@ FormWindow* TQtRenderer::EnsureWindow(TForm* form) {
     w->OnCloseBox = [this, form] {
         if (!(form->BorderIcons() & biSystemMenu)) return;   // no close box: nothing to press
         if (!form->Enabled()) return;                        // a window that takes no input
+        if (FRepainting) return;                             // no handler runs during a copy
         FCore.Call([form] { form->Close(); });
     };
     w->OnUserResize = [this, form](int cw, int ch) {
@@ -384,28 +442,8 @@ void TQtRenderer::ApplyForm(TForm* form) {
     w->setWindowTitle(Q(form->Caption()));
 
     const TBorderStyle style = form->BorderStyle();
-    const unsigned icons = form->BorderIcons();
-    const bool tool = style == bsToolWindow || style == bsSizeToolWin;
     const bool sizeable = style == bsSizeable || style == bsSizeToolWin;
-    const bool frameless = style == bsNone || !form->TitleBar();
-    // A window that belongs to another is a dialog to the window manager:
-    // only then does it take WM_TRANSIENT_FOR and stay above its owner.
-    Qt::WindowFlags flags = tool ? Qt::Tool : (OwnerWindow(form) ? Qt::Dialog : Qt::Window);
-    if (frameless) {
-        flags |= Qt::FramelessWindowHint;
-    } else {
-        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-        if (icons & biSystemMenu) {
-            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-            if (!tool && style != bsDialog) {
-                if (icons & biMinimize) flags |= Qt::WindowMinimizeButtonHint;
-                if ((icons & biMaximize) && sizeable) flags |= Qt::WindowMaximizeButtonHint;
-            }
-            if ((icons & biHelp) && (style == bsDialog || !(icons & (biMinimize | biMaximize))))
-                flags |= Qt::WindowContextHelpButtonHint;
-        }
-    }
-    if (form->FormStyle() == fsStayOnTop) flags |= Qt::WindowStaysOnTopHint;
+    const Qt::WindowFlags flags = WindowFlagsOf(form, OwnerWindow(form) != nullptr);
     if (flags != w->windowFlags()) {
         const bool visible = w->isVisible();
         w->setWindowFlags(flags);   // hides the window
@@ -418,8 +456,7 @@ void TQtRenderer::ApplyForm(TForm* form) {
     // its cursor (Qt clears the cursor of a disabled window); its controls
     // take no input.
     w->Client->setEnabled(form->Enabled());
-    if (form->Cursor() == crHourGlass) w->setCursor(Qt::WaitCursor);
-    else if (form->Cursor() == crArrow) w->setCursor(Qt::ArrowCursor);
+    if (const auto shape = CursorShapeOf(form)) w->setCursor(*shape);
     else w->unsetCursor();
 
     w->ThinFrame = !form->TitleBar() && style != bsNone;
@@ -587,107 +624,19 @@ QWidget* TQtRenderer::EnsureBuilt(TControl* c) {
     return w;
 }
 
+// One widget per control kind; the user's input on it reaches the model
+// through FCore, never while the model is being written to the widget.
 QWidget* TQtRenderer::Create(TControl* c, QWidget* parent) {
-    if (auto* l = dynamic_cast<TLabel*>(c)) {
-        auto* w = new QLabel(parent);
-        w->setTextFormat(Qt::PlainText);
-        w->setMargin(0);
-        w->setContentsMargins(0, 0, 0, 0);
-        w->setFocusPolicy(Qt::NoFocus);
-        (void)l;
-        return w;
-    }
-    if (auto* b = dynamic_cast<TButton*>(c)) {
-        auto* w = new QPushButton(parent);
-        w->setAutoDefault(false);   // Enter goes to the form, which picks the button
-        QObject::connect(w, &QPushButton::clicked, this, [this, b] { FCore.Call([b] { b->Click(); }); });
-        return w;
-    }
-    if (auto* e = dynamic_cast<TEdit*>(c)) {
-        auto* w = new QLineEdit(parent);
-        QObject::connect(w, &QLineEdit::textEdited, this, [this, e](const QString& text) {
-            if (FApplying) return;
-            e->Text.SetQuiet(S(text));
-            FCore.Call([e] {
-                if (e->OnChange) e->OnChange(e);
-            });
-        });
-        return w;
-    }
-    if (auto* m = dynamic_cast<TMemo*>(c)) {
-        auto* w = new QPlainTextEdit(parent);
-        w->setTabChangesFocus(true);
-        QObject::connect(w, &QPlainTextEdit::textChanged, this, [this, m, w] {
-            if (FApplying) return;
-            const QString plain = w->toPlainText();
-            if (SameLines(m->Lines, plain)) return;
-            ++FApplying;   // the model's change notice must not rewrite what the user typed
-            FCore.Call([m, &plain] { m->Lines.SetText(S(plain)); });
-            --FApplying;
-        });
-        QObject::connect(w, &QPlainTextEdit::cursorPositionChanged, this, [this, m, w] {
-            if (FApplying) return;
-            m->SelStart.SetQuiet(WidgetToModelPos(w->toPlainText(), w->textCursor().position()));
-        });
-        return w;
-    }
-    if (auto* cb = dynamic_cast<TCheckBox*>(c)) {
-        auto* w = new QCheckBox(parent);
-        QObject::connect(w, &QCheckBox::clicked, this, [this, cb](bool checked) {
-            cb->Checked.SetQuiet(checked);
-            FCore.Call([cb] { cb->Click(); });
-        });
-        return w;
-    }
-    if (dynamic_cast<TImage*>(c)) {
-        auto* w = new QLabel(parent);
-        w->setFocusPolicy(Qt::NoFocus);
-        return w;
-    }
-    if (auto* co = dynamic_cast<TComboBox*>(c)) {
-        auto* w = new QComboBox(parent);
-        w->setInsertPolicy(QComboBox::NoInsert);
-        QObject::connect(w, &QComboBox::activated, this, [this, co](int index) {
-            if (FApplying) return;
-            FCore.Call([co, index] {
-                co->SetItemIndex(index);
-                if (co->OnChange) co->OnChange(co);
-            });
-        });
-        return w;
-    }
-    if (auto* g = dynamic_cast<TRadioGroup*>(c)) {
-        auto* w = new QGroupBox(parent);
-        auto* group = new QButtonGroup(w);
-        group->setObjectName("buttons");
-        QObject::connect(group, &QButtonGroup::idClicked, this, [this, g](int id) {
-            if (FApplying) return;
-            FCore.Call([g, id] {
-                g->SetItemIndex(id);
-                g->Click();
-            });
-        });
-        return w;
-    }
-    if (auto* pc = dynamic_cast<TPageControl*>(c)) {
-        auto* w = new QTabWidget(parent);
-        QObject::connect(w, &QTabWidget::currentChanged, this, [this, pc, w](int index) {
-            if (FApplying || index < 0) return;
-            // The tab's sheet, by its place among the sheets.
-            QWidget* page = w->widget(index);
-            for (int i = 0; i < pc->PageCount(); ++i)
-                if (WidgetOf(pc->Pages(i)) == page) {
-                    FCore.Call([pc, i] { pc->ActivePageIndex.SetQuiet(i); });
-                    break;
-                }
-        });
-        return w;
-    }
-    if (auto* p = dynamic_cast<TPanel*>(c)) {
-        auto* w = new PanelWidget(parent);
-        (void)p;
-        return w;
-    }
+    if (dynamic_cast<TLabel*>(c)) return CreateLabel(parent, true);
+    if (dynamic_cast<TImage*>(c)) return CreateLabel(parent, false);
+    if (auto* b = dynamic_cast<TButton*>(c)) return CreateButton(b, parent);
+    if (auto* e = dynamic_cast<TEdit*>(c)) return CreateEdit(e, parent);
+    if (auto* m = dynamic_cast<TMemo*>(c)) return CreateMemo(m, parent);
+    if (auto* cb = dynamic_cast<TCheckBox*>(c)) return CreateCheckBox(cb, parent);
+    if (auto* co = dynamic_cast<TComboBox*>(c)) return CreateComboBox(co, parent);
+    if (auto* g = dynamic_cast<TRadioGroup*>(c)) return CreateRadioGroup(g, parent);
+    if (auto* pc = dynamic_cast<TPageControl*>(c)) return CreatePageControl(pc, parent);
+    if (dynamic_cast<TPanel*>(c)) return new PanelWidget(parent);
     if (dynamic_cast<TTabSheet*>(c)) return new QWidget(parent);
     if (dynamic_cast<TProgressBar*>(c)) {
         auto* w = new QProgressBar(parent);
@@ -696,6 +645,105 @@ QWidget* TQtRenderer::Create(TControl* c, QWidget* parent) {
     }
     if (dynamic_cast<TCGauge*>(c)) return new GaugeWidget(parent);
     return new QWidget(parent);   // a control kind this renderer does not draw
+}
+
+QWidget* TQtRenderer::CreateLabel(QWidget* parent, bool text) {
+    auto* w = new QLabel(parent);
+    w->setFocusPolicy(Qt::NoFocus);
+    if (text) {
+        w->setTextFormat(Qt::PlainText);
+        w->setMargin(0);
+        w->setContentsMargins(0, 0, 0, 0);
+    }
+    return w;
+}
+
+QWidget* TQtRenderer::CreateButton(TButton* b, QWidget* parent) {
+    auto* w = new QPushButton(parent);
+    w->setAutoDefault(false);   // Enter goes to the form, which picks the button
+    QObject::connect(w, &QPushButton::clicked, this, [this, b] { FCore.Call([b] { b->Click(); }); });
+    return w;
+}
+
+QWidget* TQtRenderer::CreateEdit(TEdit* e, QWidget* parent) {
+    auto* w = new QLineEdit(parent);
+    QObject::connect(w, &QLineEdit::textEdited, this, [this, e](const QString& text) {
+        if (FApplying) return;
+        e->Text.SetQuiet(S(text));
+        FCore.Call([e] {
+            if (e->OnChange) e->OnChange(e);
+        });
+    });
+    return w;
+}
+
+QWidget* TQtRenderer::CreateMemo(TMemo* m, QWidget* parent) {
+    auto* w = new QPlainTextEdit(parent);
+    w->setTabChangesFocus(true);
+    QObject::connect(w, &QPlainTextEdit::textChanged, this, [this, m, w] {
+        if (FApplying) return;
+        const QString plain = w->toPlainText();
+        if (SameLines(m->Lines, plain)) return;
+        ++FApplying;   // the model's change notice must not rewrite what the user typed
+        FCore.Call([m, &plain] { m->Lines.SetText(S(plain)); });
+        --FApplying;
+    });
+    QObject::connect(w, &QPlainTextEdit::cursorPositionChanged, this, [this, m, w] {
+        if (FApplying) return;
+        m->SelStart.SetQuiet(WidgetToModelPos(w->toPlainText(), w->textCursor().position()));
+    });
+    return w;
+}
+
+QWidget* TQtRenderer::CreateCheckBox(TCheckBox* cb, QWidget* parent) {
+    auto* w = new QCheckBox(parent);
+    QObject::connect(w, &QCheckBox::clicked, this, [this, cb](bool checked) {
+        cb->Checked.SetQuiet(checked);
+        FCore.Call([cb] { cb->Click(); });
+    });
+    return w;
+}
+
+QWidget* TQtRenderer::CreateComboBox(TComboBox* co, QWidget* parent) {
+    auto* w = new QComboBox(parent);
+    w->setInsertPolicy(QComboBox::NoInsert);
+    QObject::connect(w, &QComboBox::activated, this, [this, co](int index) {
+        if (FApplying) return;
+        FCore.Call([co, index] {
+            co->SetItemIndex(index);
+            if (co->OnChange) co->OnChange(co);
+        });
+    });
+    return w;
+}
+
+QWidget* TQtRenderer::CreateRadioGroup(TRadioGroup* g, QWidget* parent) {
+    auto* w = new QGroupBox(parent);
+    auto* group = new QButtonGroup(w);
+    group->setObjectName("buttons");
+    QObject::connect(group, &QButtonGroup::idClicked, this, [this, g](int id) {
+        if (FApplying) return;
+        FCore.Call([g, id] {
+            g->SetItemIndex(id);
+            g->Click();
+        });
+    });
+    return w;
+}
+
+QWidget* TQtRenderer::CreatePageControl(TPageControl* pc, QWidget* parent) {
+    auto* w = new QTabWidget(parent);
+    QObject::connect(w, &QTabWidget::currentChanged, this, [this, pc, w](int index) {
+        if (FApplying || index < 0) return;
+        // The tab's sheet, by its place among the sheets.
+        QWidget* page = w->widget(index);
+        for (int i = 0; i < pc->PageCount(); ++i)
+            if (WidgetOf(pc->Pages(i)) == page) {
+                FCore.Call([pc, i] { pc->ActivePageIndex.SetQuiet(i); });
+                break;
+            }
+    });
+    return w;
 }
 
 void TQtRenderer::ControlChanged(TControl* control) {
@@ -741,8 +789,7 @@ void TQtRenderer::ApplyCommon(TControl* c, QWidget* w) {
         w->setHidden(!c->Visible());
     }
     w->setEnabled(c->Enabled());
-    if (c->Cursor() == crHourGlass) w->setCursor(Qt::WaitCursor);
-    else if (c->Cursor() == crArrow) w->setCursor(Qt::ArrowCursor);
+    if (const auto shape = CursorShapeOf(c)) w->setCursor(*shape);
     else if (w->testAttribute(Qt::WA_SetCursor)) w->unsetCursor();
     w->setToolTip(c->ShowHint() ? Q(c->Hint()) : QString());
     if (c->FontBold()) {
@@ -853,128 +900,148 @@ void TQtRenderer::SyncTabs(TPageControl* pc) {
     --FApplying;
 }
 
+// Writes the model's state of a control to its widget: what every control
+// has, then what its kind has, then the focus given through the model.
 void TQtRenderer::Apply(TControl* c) {
     QWidget* w = WidgetOf(c);
     if (!w) return;
     ++FApplying;
     ApplyCommon(c, w);
-    if (auto* l = dynamic_cast<TLabel*>(c)) {
-        ApplyLabel(l, static_cast<QLabel*>(w));
-    } else if (auto* b = dynamic_cast<TButton*>(c)) {
-        auto* pb = static_cast<QPushButton*>(w);
-        pb->setText(Q(b->Caption()));
-        pb->setDefault(b->Default());
-        QIcon icon;
-        if (auto* bb = dynamic_cast<TBitBtn*>(c)) {
-            static const std::map<std::string, QStyle::StandardPixmap> glyphs = {
-                {"ok", QStyle::SP_DialogOkButton},       {"cancel", QStyle::SP_DialogCancelButton},
-                {"close", QStyle::SP_DialogCloseButton}, {"go", QStyle::SP_ArrowRight},
-                {"help", QStyle::SP_DialogHelpButton},
-            };
-            if (auto it = glyphs.find(bb->Glyph()); it != glyphs.end()) icon = pb->style()->standardIcon(it->second);
-        }
-        pb->setIcon(icon);
-        pb->setIconSize(QSize(16, 16));
-    } else if (auto* e = dynamic_cast<TEdit*>(c)) {
-        auto* le = static_cast<QLineEdit*>(w);
-        if (le->text() != Q(e->Text())) le->setText(Q(e->Text()));
-        le->setReadOnly(e->ReadOnly());
-    } else if (auto* m = dynamic_cast<TMemo*>(c)) {
-        auto* te = static_cast<QPlainTextEdit*>(w);
-        if (!SameLines(m->Lines, te->toPlainText())) te->setPlainText(LinesToPlain(m->Lines));
-        te->setReadOnly(m->ReadOnly());
-        // A read-only memo still shows its caret and can be walked with the keys.
-        if (m->ReadOnly())
-            te->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        te->setLineWrapMode(m->WordWrap() ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-        const TScrollStyle ss = m->ScrollBars();
-        te->setVerticalScrollBarPolicy(ss == ssVertical || ss == ssBoth ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-        te->setHorizontalScrollBarPolicy(ss == ssHorizontal || ss == ssBoth ? Qt::ScrollBarAlwaysOn
-                                                                            : Qt::ScrollBarAlwaysOff);
-        const int pos = std::min(ModelToWidgetPos(m->Lines, m->SelStart()), static_cast<int>(te->toPlainText().size()));
-        if (te->textCursor().position() != pos) {
-            QTextCursor cur = te->textCursor();
-            cur.setPosition(pos);
-            te->setTextCursor(cur);
-        }
-    } else if (auto* cb = dynamic_cast<TCheckBox*>(c)) {
-        auto* box = static_cast<QCheckBox*>(w);
-        box->setText(Q(cb->Caption()));
-        box->setChecked(cb->Checked());
-        // The box and its caption stay whole where this style draws wider
-        // than the design allowed.
-        if (box->sizeHint().width() > box->width()) box->resize(box->sizeHint().width(), box->height());
-    } else if (auto* im = dynamic_cast<TImage*>(c)) {
-        auto* lbl = static_cast<QLabel*>(w);
-        const QPixmap pm = IconPixmap(im->Picture(), QSize(std::max(1, im->Width()), std::max(1, im->Height())));
-        lbl->setPixmap(pm);
-        lbl->setScaledContents(im->Stretch());
-        lbl->setAlignment(im->Center() ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
-        if (!im->Picture()) lbl->clear();
-    } else if (auto* co = dynamic_cast<TComboBox*>(c)) {
-        auto* box = static_cast<QComboBox*>(w);
-        const bool editable = co->Style() == csDropDown;
-        if (box->isEditable() != editable) box->setEditable(editable);
-        bool same = box->count() == co->Items.Count();
-        for (int i = 0; same && i < box->count(); ++i) same = box->itemText(i) == Q(co->Items[i]);
-        if (!same) {
-            box->clear();
-            for (const std::string& s : co->Items.Items()) box->addItem(Q(s));
-        }
-        if (box->currentIndex() != co->ItemIndex()) box->setCurrentIndex(co->ItemIndex());
-        if (editable && box->currentText() != Q(co->Text())) box->setEditText(Q(co->Text()));
-        if (editable && box->lineEdit()) {
-            box->lineEdit()->disconnect(this);
-            QObject::connect(box->lineEdit(), &QLineEdit::textEdited, this, [this, co](const QString& text) {
-                if (FApplying) return;
-                FCore.Call([co, text] {
-                    co->SetText(S(text));
-                    if (co->OnChange) co->OnChange(co);
-                });
-            });
-        }
-    } else if (auto* g = dynamic_cast<TRadioGroup*>(c)) {
-        ApplyRadioGroup(g, static_cast<QGroupBox*>(w));
-    } else if (auto* pc = dynamic_cast<TPageControl*>(c)) {
-        auto* tabs = static_cast<QTabWidget*>(w);
-        if (TTabSheet* sheet = pc->ActivePage())
-            if (QWidget* page = WidgetOf(sheet); page && tabs->currentWidget() != page) tabs->setCurrentWidget(page);
-    } else if (auto* sheet = dynamic_cast<TTabSheet*>(c)) {
-        if (auto* tabs = qobject_cast<QTabWidget*>(WidgetOf(sheet->PageControl()))) {
-            const int at = tabs->indexOf(w);
-            if (at >= 0) {
-                tabs->setTabText(at, Q(sheet->Caption()));
-                tabs->setTabVisible(at, sheet->Visible());
-            }
-        }
-    } else if (auto* p = dynamic_cast<TPanel*>(c)) {
-        auto* pw = static_cast<PanelWidget*>(w);
-        pw->Caption = Q(p->Caption());
-        pw->Bold = p->FontBold();
-        const TBevelCut outer = p->BevelOuter(), inner = p->BevelInner();
-        const int lines = (outer != bvNone) + (inner != bvNone);
-        const TBevelCut look = outer != bvNone ? outer : inner;
-        if (lines == 0) {
-            pw->setFrameStyle(QFrame::NoFrame);
-        } else {
-            pw->setFrameStyle(QFrame::Panel | (look == bvLowered ? QFrame::Sunken : QFrame::Raised));
-            pw->setLineWidth(lines);
-        }
-        pw->update();
-    } else if (auto* pb = dynamic_cast<TProgressBar*>(c)) {
-        auto* bar = static_cast<QProgressBar*>(w);
-        bar->setRange(pb->Min(), std::max(pb->Min(), pb->Max()));
-        bar->setValue(pb->Position());
-    } else if (auto* gauge = dynamic_cast<TCGauge*>(c)) {
-        auto* gw = static_cast<GaugeWidget*>(w);
-        gw->Percent = gauge->PercentDone();
-        gw->ShowText = gauge->ShowText();
-        gw->update();
-    }
+    if (auto* l = dynamic_cast<TLabel*>(c)) ApplyLabel(l, static_cast<QLabel*>(w));
+    else if (auto* b = dynamic_cast<TButton*>(c)) ApplyButton(b, static_cast<QPushButton*>(w));
+    else if (auto* e = dynamic_cast<TEdit*>(c)) ApplyEdit(e, static_cast<QLineEdit*>(w));
+    else if (auto* m = dynamic_cast<TMemo*>(c)) ApplyMemo(m, static_cast<QPlainTextEdit*>(w));
+    else if (auto* cb = dynamic_cast<TCheckBox*>(c)) ApplyCheckBox(cb, static_cast<QCheckBox*>(w));
+    else if (auto* im = dynamic_cast<TImage*>(c)) ApplyImage(im, static_cast<QLabel*>(w));
+    else if (auto* co = dynamic_cast<TComboBox*>(c)) ApplyComboBox(co, static_cast<QComboBox*>(w));
+    else if (auto* g = dynamic_cast<TRadioGroup*>(c)) ApplyRadioGroup(g, static_cast<QGroupBox*>(w));
+    else if (auto* pc = dynamic_cast<TPageControl*>(c)) ApplyPageControl(pc, static_cast<QTabWidget*>(w));
+    else if (auto* sheet = dynamic_cast<TTabSheet*>(c)) ApplyTabSheet(sheet, w);
+    else if (auto* p = dynamic_cast<TPanel*>(c)) ApplyPanel(p, static_cast<PanelWidget*>(w));
+    else if (auto* pb = dynamic_cast<TProgressBar*>(c)) ApplyProgressBar(pb, static_cast<QProgressBar*>(w));
+    else if (auto* gauge = dynamic_cast<TCGauge*>(c)) ApplyGauge(gauge, static_cast<GaugeWidget*>(w));
     // Focus given through the model.
     if (TForm* form = c->ParentForm(); form && form->ActiveControl == c && w->isVisible() && !w->hasFocus())
         w->setFocus(Qt::OtherFocusReason);
     --FApplying;
+}
+
+void TQtRenderer::ApplyButton(TButton* b, QPushButton* w) {
+    w->setText(Q(b->Caption()));
+    w->setDefault(b->Default());
+    QIcon icon;
+    if (auto* bb = dynamic_cast<TBitBtn*>(b)) {
+        static const std::map<std::string, QStyle::StandardPixmap> glyphs = {
+            {"ok", QStyle::SP_DialogOkButton},       {"cancel", QStyle::SP_DialogCancelButton},
+            {"close", QStyle::SP_DialogCloseButton}, {"go", QStyle::SP_ArrowRight},
+            {"help", QStyle::SP_DialogHelpButton},
+        };
+        if (auto it = glyphs.find(bb->Glyph()); it != glyphs.end()) icon = w->style()->standardIcon(it->second);
+    }
+    w->setIcon(icon);
+    w->setIconSize(QSize(16, 16));
+}
+
+void TQtRenderer::ApplyEdit(TEdit* e, QLineEdit* w) {
+    if (w->text() != Q(e->Text())) w->setText(Q(e->Text()));
+    w->setReadOnly(e->ReadOnly());
+}
+
+void TQtRenderer::ApplyMemo(TMemo* m, QPlainTextEdit* w) {
+    if (!SameLines(m->Lines, w->toPlainText())) w->setPlainText(LinesToPlain(m->Lines));
+    w->setReadOnly(m->ReadOnly());
+    // A read-only memo still shows its caret and can be walked with the keys.
+    if (m->ReadOnly()) w->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    w->setLineWrapMode(m->WordWrap() ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    const TScrollStyle ss = m->ScrollBars();
+    w->setVerticalScrollBarPolicy(ss == ssVertical || ss == ssBoth ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    w->setHorizontalScrollBarPolicy(ss == ssHorizontal || ss == ssBoth ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    const int pos = std::min(ModelToWidgetPos(m->Lines, m->SelStart()), static_cast<int>(w->toPlainText().size()));
+    if (w->textCursor().position() != pos) {
+        QTextCursor cur = w->textCursor();
+        cur.setPosition(pos);
+        w->setTextCursor(cur);
+    }
+}
+
+void TQtRenderer::ApplyCheckBox(TCheckBox* cb, QCheckBox* w) {
+    w->setText(Q(cb->Caption()));
+    w->setChecked(cb->Checked());
+    // The box and its caption stay whole where this style draws wider than
+    // the design allowed.
+    if (w->sizeHint().width() > w->width()) w->resize(w->sizeHint().width(), w->height());
+}
+
+void TQtRenderer::ApplyImage(TImage* im, QLabel* w) {
+    const QPixmap pm = IconPixmap(im->Picture(), QSize(std::max(1, im->Width()), std::max(1, im->Height())));
+    w->setPixmap(pm);
+    w->setScaledContents(im->Stretch());
+    w->setAlignment(im->Center() ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+    if (!im->Picture()) w->clear();
+}
+
+void TQtRenderer::ApplyComboBox(TComboBox* co, QComboBox* w) {
+    const bool editable = co->Style() == csDropDown;
+    if (w->isEditable() != editable) w->setEditable(editable);
+    bool same = w->count() == co->Items.Count();
+    for (int i = 0; same && i < w->count(); ++i) same = w->itemText(i) == Q(co->Items[i]);
+    if (!same) {
+        w->clear();
+        for (const std::string& s : co->Items.Items()) w->addItem(Q(s));
+    }
+    if (w->currentIndex() != co->ItemIndex()) w->setCurrentIndex(co->ItemIndex());
+    if (editable && w->currentText() != Q(co->Text())) w->setEditText(Q(co->Text()));
+    if (editable && w->lineEdit()) {
+        // The typed text: an editable box's line edit is made when it becomes editable.
+        w->lineEdit()->disconnect(this);
+        QObject::connect(w->lineEdit(), &QLineEdit::textEdited, this, [this, co](const QString& text) {
+            if (FApplying) return;
+            FCore.Call([co, text] {
+                co->SetText(S(text));
+                if (co->OnChange) co->OnChange(co);
+            });
+        });
+    }
+}
+
+void TQtRenderer::ApplyPageControl(TPageControl* pc, QTabWidget* w) {
+    if (TTabSheet* sheet = pc->ActivePage())
+        if (QWidget* page = WidgetOf(sheet); page && w->currentWidget() != page) w->setCurrentWidget(page);
+}
+
+void TQtRenderer::ApplyTabSheet(TTabSheet* sheet, QWidget* w) {
+    auto* tabs = qobject_cast<QTabWidget*>(WidgetOf(sheet->PageControl()));
+    if (!tabs) return;
+    const int at = tabs->indexOf(w);
+    if (at < 0) return;
+    tabs->setTabText(at, Q(sheet->Caption()));
+    tabs->setTabVisible(at, sheet->Visible());
+}
+
+void TQtRenderer::ApplyPanel(TPanel* p, PanelWidget* w) {
+    w->Caption = Q(p->Caption());
+    w->Bold = p->FontBold();
+    const TBevelCut outer = p->BevelOuter(), inner = p->BevelInner();
+    const int lines = (outer != bvNone) + (inner != bvNone);
+    const TBevelCut look = outer != bvNone ? outer : inner;
+    if (lines == 0) {
+        w->setFrameStyle(QFrame::NoFrame);
+    } else {
+        w->setFrameStyle(QFrame::Panel | (look == bvLowered ? QFrame::Sunken : QFrame::Raised));
+        w->setLineWidth(lines);
+    }
+    w->update();
+}
+
+void TQtRenderer::ApplyProgressBar(TProgressBar* pb, QProgressBar* w) {
+    w->setRange(pb->Min(), std::max(pb->Min(), pb->Max()));
+    w->setValue(pb->Position());
+}
+
+void TQtRenderer::ApplyGauge(TCGauge* gauge, GaugeWidget* w) {
+    w->Percent = gauge->PercentDone();
+    w->ShowText = gauge->ShowText();
+    w->update();
 }
 
 // ---- tab order and keys ------------------------------------------------------
@@ -1046,6 +1113,21 @@ bool TQtRenderer::MouseEvent(QWidget* widget, QMouseEvent* me) {
 bool TQtRenderer::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget) return false;
+    if (FRepainting) {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::Wheel:
+            case QEvent::ContextMenu:
+            case QEvent::Shortcut:
+                if (!TakesInputWhileBusy(widget, event)) return true;
+                break;
+            default: break;
+        }
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         FReleaseEndsDblClick = false;   // a new click
         return false;
@@ -1124,13 +1206,43 @@ void TQtRenderer::ProcessMessages() {
     FCore.CheckRuns();
 }
 
+// The program repaints a window while it works without returning to its
+// event loop (a copy, between blocks). Meanwhile every window is painted,
+// moved and sized, and a window that takes input can still be read: scrolled
+// and its text selected (the reason document during a long copy). No handler
+// of the program runs (no click, key, close or timer: see
+// TakesInputWhileBusy), so the work in progress is never re-entered; input
+// that would run one is dropped, not kept for later.
 void TQtRenderer::Repaint(TForm* form) {
     FormWindow* w = WindowOf(form);
     if (!w || !w->isVisible()) return;
-    // Paints now: window-system events (exposure, layout) are handled, input is not.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (!FRepainting) {
+        ++FRepainting;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        --FRepainting;
+    }
     w->repaint();
+}
+
+// Input a window takes while the program works: only what reads it. Its
+// scroll bars, and the mouse, wheel and keys of a read-only text (scrolling,
+// selecting, moving through it; not Enter, Esc or Tab, which go to the form),
+// in a window whose form takes input. Everything else could run a handler
+// (even a wheel: over a combo box it picks another item).
+bool TQtRenderer::TakesInputWhileBusy(QWidget* widget, QEvent* event) const {
+    auto* window = dynamic_cast<FormWindow*>(widget->window());
+    if (!window || !window->Form || !window->Form->Enabled()) return false;
+    if (qobject_cast<QScrollBar*>(widget)) return true;
+    QWidget* text = qobject_cast<QPlainTextEdit*>(widget) ? widget : widget->parentWidget();
+    auto* memo = qobject_cast<QPlainTextEdit*>(text);
+    if (!memo || !memo->isReadOnly() || (widget != memo && widget != memo->viewport())) return false;
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        return key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape && key != Qt::Key_Tab &&
+               key != Qt::Key_Backtab;
+    }
+    return true;
 }
 
 // ---- timers --------------------------------------------------------------------
@@ -1140,7 +1252,10 @@ void TQtRenderer::TimerChanged(TTimer* timer) {
     if (!q) {
         q = new QTimer();
         timer->Peer = q;
-        QObject::connect(q, &QTimer::timeout, this, [this, timer] { FCore.Call([timer] { timer->Tick(); }); });
+        QObject::connect(q, &QTimer::timeout, this, [this, timer] {
+            if (FRepainting) return;   // no handler runs during a copy; the next tick comes
+            FCore.Call([timer] { timer->Tick(); });
+        });
     }
     q->setInterval(static_cast<int>(std::min<unsigned>(timer->Interval(), 0x7fffffff)));
     if (timer->Enabled() && timer->Interval() > 0) {
@@ -1319,6 +1434,12 @@ std::optional<std::string> TQtRenderer::BrowseForFolder(TForm* owner, const TFol
     browser.OnSelected = selectionChanged;
     QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, selectionChanged);
     QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, selectionChanged);
+    // A name typed into the chooser selects that folder too: the program is
+    // told, and its OK state wins over the one the dialog sets for the text.
+    if (auto* name = dialog.findChild<QLineEdit*>("fileNameEdit"))
+        QObject::connect(name, &QLineEdit::textEdited, &dialog, [&dialog, selectionChanged](const QString& text) {
+            selectionChanged(text.isEmpty() ? dialog.directory().absolutePath() : dialog.directory().absoluteFilePath(text));
+        });
     if (request.OnInitialized) FCore.Call([&] { request.OnInitialized(&browser); });
     QTimer::singleShot(0, &dialog, [this, &dialog, &browser] {
         browser.ApplyOK();
