@@ -27,6 +27,7 @@
 #include "dialogs/frm_message.h"
 #include "dialogs/frm_moreinfo.h"
 #include "dialogs/pathdialog.h"
+#include "gallery/frm_gallery.h"
 #include "toolkit/application.h"
 #include "toolkit/qt/qtrenderer.h"
 #include "toolkit/renderer.h"
@@ -64,15 +65,6 @@ struct FormCase {
     std::function<void(const Look&)> Open;
 };
 
-class TfrmSplashCarrier : public TForm {
-public:
-    explicit TfrmSplashCarrier(TComponent* owner) : TForm(owner) {
-        auto* splash = new TSplashDlg(this);
-        splash->SplashOnTime = 0;   // up until Esc
-        FinishDesign();
-    }
-};
-
 const std::vector<FormCase>& Forms() {
     static const std::vector<FormCase> forms = {
         {"about box", [](const Look& look) {
@@ -90,7 +82,7 @@ const std::vector<FormCase>& Forms() {
                  look(QtWidgetOf(frmSplashBox), "up");
                  QTest::keyClick(QtWidgetOf(frmSplashBox), Qt::Key_Escape);
              });
-             delete new TfrmSplashCarrier(Application);
+             delete new TfrmSplashCarrier(Application, 0);   // up until Esc
          }},
         {"more info", [](const Look& look) {
              TMoreInfoDialog dlg(Application);
@@ -158,6 +150,16 @@ const std::vector<FormCase>& Forms() {
              viewer->Show();
              look(QtWidgetOf(viewer), "up");
              delete viewer;
+         }},
+        {"gallery", [](const Look& look) {
+             auto* gallery = new TfrmGallery(Application);
+             gallery->Show();
+             look(QtWidgetOf(gallery), "up");
+             // The longest result: the serial-port settings, cancelled.
+             Soon([] { QTest::mouseClick(QtWidgetOf(frmCommPortConfig->btnCancel), Qt::LeftButton); });
+             QTest::mouseClick(QtWidgetOf(gallery->btnCommPort), Qt::LeftButton);
+             look(QtWidgetOf(gallery), gallery->lblResult->Caption());
+             delete gallery;
          }},
         {"message box", [](const Look& look) {
              WhenModalShows([&](QWidget* box) {

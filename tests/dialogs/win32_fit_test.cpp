@@ -20,6 +20,7 @@
 #include "dialogs/frm_message.h"
 #include "dialogs/frm_moreinfo.h"
 #include "dialogs/pathdialog.h"
+#include "gallery/frm_gallery.h"
 #include "toolkit/application.h"
 #include "toolkit/forms.h"
 #include "toolkit/renderer.h"
@@ -51,15 +52,6 @@ struct FormCase {
     std::function<void(const Look&)> Open;
 };
 
-class TfrmSplashCarrier : public TForm {
-public:
-    explicit TfrmSplashCarrier(TComponent* owner) : TForm(owner) {
-        auto* splash = new TSplashDlg(this);
-        splash->SplashOnTime = 0;   // up until Esc
-        FinishDesign();
-    }
-};
-
 const std::vector<FormCase>& Forms() {
     static const std::vector<FormCase> forms = {
         {"about box", [](const Look& look) {
@@ -77,7 +69,7 @@ const std::vector<FormCase>& Forms() {
                  look(Win32WindowOf(frmSplashBox), "up");
                  PostMessageW(Win32WindowOf(frmSplashBox), WM_KEYDOWN, VK_ESCAPE, 1);
              });
-             delete new TfrmSplashCarrier(Application);
+             delete new TfrmSplashCarrier(Application, 0);   // up until Esc
          }},
         {"more info", [](const Look& look) {
              TMoreInfoDialog dlg(Application);
@@ -145,6 +137,16 @@ const std::vector<FormCase>& Forms() {
              viewer->Show();
              look(Win32WindowOf(viewer), "up");
              delete viewer;
+         }},
+        {"gallery", [](const Look& look) {
+             auto* gallery = new TfrmGallery(Application);
+             gallery->Show();
+             look(Win32WindowOf(gallery), "up");
+             // The longest result: the serial-port settings, cancelled.
+             Later([] { Click(frmCommPortConfig->btnCancel); });
+             Click(gallery->btnCommPort);
+             look(Win32WindowOf(gallery), gallery->lblResult->Caption());
+             delete gallery;
          }},
         {"message box", [](const Look& look) {
              WhenSystemDialogShows([&](HWND box) {
