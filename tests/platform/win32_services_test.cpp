@@ -321,7 +321,13 @@ TEST(ProcessTest, ShellOpenGivesTheForegroundBackOnceTheViewerIsUp) {
     ASSERT_TRUE(ShellOpen(doc)) << plat::GetLastError();
     HWND viewer = FindWindowW(L"Notepad", nullptr);
     EXPECT_NE(viewer, nullptr) << "the viewer is not up yet";
+    EXPECT_TRUE(viewer && IsWindowVisible(viewer)) << "the viewer's window is not shown yet";
     EXPECT_EQ(GetForegroundWindow(), own);
+    // The program's window lies above the viewer's (the list runs from the top down).
+    bool viewerBelow = false;
+    for (HWND h = GetWindow(own, GW_HWNDNEXT); h && viewer; h = GetWindow(h, GW_HWNDNEXT))
+        viewerBelow = viewerBelow || h == viewer;
+    EXPECT_TRUE(viewerBelow) << "the viewer lies above the program's window";
     pump();
     EXPECT_EQ(GetForegroundWindow(), own);
     // Closed in any case, also when it came up late.

@@ -51,7 +51,7 @@ xs_on_diag 'xs_log "---- processes in $prefix"; p=$(prefix_pids | paste -sd,); [
 xs_start
 export UPD_WINEPREFIX=$prefix WINEPREFIX=$prefix
 # Wine processes go before the display they use; also when this script fails.
-trap 'stop_wine; xs_stop' EXIT
+trap 'xs_step_end; stop_wine; xs_stop' EXIT
 
 xs_step 180 "the prefix $prefix set up, no process of an earlier run left in it"
 # A process of an earlier run (killed before it could clean up) would keep the
@@ -154,7 +154,7 @@ end=$((SECONDS + 200))
 while ((SECONDS < end)); do
   # What the run shows, and how far the copy is.
   now=$(xs_windows '.' | paste -sd' ')
-  bytes=$(du -sb "$c/Program Files" 2>/dev/null | cut -f1)
+  bytes=$(du -sb "$c/Program Files" 2>/dev/null | cut -f1) || true   # a file may go while du counts
   if [ "$now" != "$shown" ]; then
     shown=$now copied=$bytes round=$((round + 1))
     xs_step 45 "the run goes on (round $round: a question, a progress window, the copy, the launch question)"

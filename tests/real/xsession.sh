@@ -207,7 +207,9 @@ xs_on_exit() { XS_EXIT+=("$1"); }
 
 # Starts Xvfb on the first free display (the server itself picks it and writes
 # its number back, so tests running side by side never share or race for a
-# display), then openbox, and waits until both are up.
+# display), then openbox, and waits until both are up. A display that does
+# not answer, or that openbox cannot open, is given up (with what the server
+# and openbox said) and another one is started, three times at most.
 xs_start() {
   xs_require
   XS_TOP=$BASHPID
@@ -220,33 +222,65 @@ xs_start() {
   rm -f "$XS_SHOT_DIR"/*.png
   XS_FAILED=$(mktemp -u)
   xs_on_exit 'rm -f "$XS_FAILED"'
-  local fifo dir
+  local dir attempt
   dir=$(mktemp -d)
-  fifo=$dir/displayfd
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 "$XS_SCREEN" -nolisten tcp 3>"$fifo" >"$dir/xvfb.log" 2>&1 &
-  xs_track $!
-  local n=""
-  read -r -t 20 n <"$fifo" || true
-  rm -rf "$dir"
-  [ -n "$n" ] || xs_fail "Xvfb did not start"
+  xs_on_exit "rm -rf '$dir'"
+  for attempt in 1 2 3; do
+    xs_try_display "$dir" && return 0
+    xs_log "display attempt $attempt failed; the server said:"
+    tail -n 20 "$dir/xvfb.log" | sed 's/^/  Xvfb: /' >&2
+    tail -n 20 "$dir/openbox.log" 2>/dev/null | sed 's/^/  openbox: /' >&2
+  done
+  xs_fail "no X display with openbox after 3 attempts"
+}
+
+# One attempt of xs_start, its logs in DIR: on failure, what it started is
+# gone again.
+xs_try_display() {
+  local dir=$1 n="" xvfb wm end
+  rm -f "$dir/displayfd" "$dir/xvfb.log" "$dir/openbox.log"
+  mkfifo "$dir/displayfd"
+  Xvfb -displayfd 3 -screen 0 "$XS_SCREEN" -nolisten tcp 3>"$dir/displayfd" >"$dir/xvfb.log" 2>&1 &
+  xvfb=$!
+  xs_track "$xvfb"
+  read -r -t 20 n <"$dir/displayfd" || true
+  if [ -z "$n" ]; then
+    xs_log "Xvfb gave no display number within 20 s"
+    xs_untrack_kill "$xvfb"
+    return 1
+  fi
   export DISPLAY=":$n"
   unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-  local wm_log wm end=$((SECONDS + 30))
-  wm_log=$(mktemp)
-  xs_on_exit "rm -f '$wm_log'"
-  openbox --sm-disable >"$wm_log" 2>&1 &
+  if ! XS_CMD_TIMEOUT=5 xs_x xprop -root >/dev/null 2>&1; then
+    xs_log "display $DISPLAY does not answer"
+    xs_untrack_kill "$xvfb"
+    return 1
+  fi
+  openbox --sm-disable >"$dir/openbox.log" 2>&1 &
   wm=$!
   xs_track "$wm"
+  end=$((SECONDS + 30))
   until xs_x xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
     if ! kill -0 "$wm" 2>/dev/null || ((SECONDS >= end)); then
       kill -0 "$wm" 2>/dev/null && xs_log "openbox runs, but has not taken $DISPLAY" || xs_log "openbox has ended"
-      sed 's/^/  openbox: /' "$wm_log" >&2
-      xs_fail "openbox did not start on $DISPLAY"
+      xs_untrack_kill "$wm"
+      xs_untrack_kill "$xvfb"
+      return 1
     fi
     sleep 0.1
   done
   xs_log "display $DISPLAY with openbox"
+}
+
+# xs_untrack_kill PID: ends PID, a process of the session, before the session ends.
+xs_untrack_kill() {
+  local i
+  kill "$1" 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+  for i in "${!XS_PIDS[@]}"; do [ "${XS_PIDS[i]}" != "$1" ] || unset 'XS_PIDS[i]'; done
+  XS_PIDS=("${XS_PIDS[@]}")
 }
 
 # Regular-expression form of an exact title.
