@@ -29,6 +29,7 @@
 #include "tests/common/tempprefix.h"
 #include "toolkit/application.h"
 #include "toolkit/qt/qtrenderer.h"
+#include "tests/toolkit/qt_fit.h"
 
 namespace fs = std::filesystem;
 
@@ -84,6 +85,8 @@ void ReportLook(TForm* form) {
             Report("text " + name + "=" + edit->text().toStdString());
         }
     }
+    // And every widget of the window, as the dialog windows are checked.
+    for (const std::string& fault : qtfit::Faults(QtWidgetOf(form))) Report("clipped " + fault);
 }
 
 // Records, as each progress window shows, whether it belongs to the main

@@ -38,55 +38,15 @@
 #include "toolkit/qt/qtrenderer.h"
 #include "toolkit/renderer.h"
 #include "toolkit/textviewer.h"
+#include "tests/toolkit/qt_fit.h"
 
 namespace {
 
-QString Plain(QString text) {
-    text.remove(QRegularExpression("&(?=[^&])"));
-    return text;
-}
-
 // Every visible text of the window fits its widget, and every visible widget
-// lies inside its parent.
+// lies inside its parent and the window.
 void ExpectNoClippedText(QWidget* window) {
     ASSERT_NE(window, nullptr);
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(window)) continue;
-        const QString name = w->objectName();
-        const QFontMetrics fm(w->font());
-        if (QWidget* p = w->parentWidget(); p && !w->isWindow() && !qobject_cast<QComboBox*>(p)) {
-            EXPECT_TRUE(p->rect().contains(w->geometry()))
-                << name.toStdString() << " lies outside its parent " << p->objectName().toStdString();
-        }
-        if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty()) {
-            const QRect c = l->contentsRect();
-            if (l->wordWrap()) {
-                EXPECT_LE(l->heightForWidth(c.width()), c.height()) << name.toStdString();
-            } else {
-                for (const QString& line : l->text().split('\n'))
-                    EXPECT_LE(fm.horizontalAdvance(line), c.width()) << name.toStdString() << ": " << line.toStdString();
-            }
-        } else if (auto* r = qobject_cast<QRadioButton*>(w)) {
-            EXPECT_LE(r->sizeHint().width(), r->width()) << name.toStdString() << ": " << r->text().toStdString();
-            // Inside the frame its group draws, not across the frame's line.
-            if (auto* g = qobject_cast<QGroupBox*>(r->parentWidget())) {
-                QStyleOptionGroupBox opt;
-                opt.initFrom(g);
-                opt.text = g->title();
-                opt.lineWidth = 1;
-                opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-                const QRect inside = g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxContents, g);
-                EXPECT_TRUE(inside.adjusted(-1, -1, 1, 1).contains(r->geometry()))
-                    << name.toStdString() << " crosses the frame of " << g->objectName().toStdString();
-            }
-        } else if (auto* b = qobject_cast<QPushButton*>(w)) {
-            int need = fm.horizontalAdvance(Plain(b->text())) + 8;
-            if (!b->icon().isNull()) need += b->iconSize().width() + 4;
-            EXPECT_LE(need, b->width()) << name.toStdString() << ": " << b->text().toStdString();
-        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
-            EXPECT_LE(fm.horizontalAdvance(Plain(g->title())) + 8, g->width()) << name.toStdString();
-        }
-    }
+    for (const std::string& fault : qtfit::Faults(window)) ADD_FAILURE() << fault;
 }
 
 class QtDialogs : public testing::Test {

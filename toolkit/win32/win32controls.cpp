@@ -419,9 +419,13 @@ void TWin32Renderer::ApplyCheck(Entry& e) {
     if (static_cast<WPARAM>(SendMessageW(e.Hwnd, BM_GETCHECK, 0, 0)) != check)
         SendMessageW(e.Hwnd, BM_SETCHECK, check, 0);
     // The box and its caption stay whole where the system draws wider
-    // than the design allowed.
-    const int need = GetSystemMetrics(SM_CXMENUCHECK) + 6 +
-                     TextSize(Font(cb->ParentForm(), cb->FontBold()), cb->Caption(), 0).cx;
+    // than the design allowed. The system gives the box's size at its own
+    // DPI; the box is drawn at the window's.
+    HDC screen = GetDC(nullptr);
+    const int systemDpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    const int box = MulDiv(GetSystemMetrics(SM_CXMENUCHECK), FDpi, systemDpi > 0 ? systemDpi : 96);
+    const int need = box + S(6) + TextSize(Font(cb->ParentForm(), cb->FontBold()), cb->Caption(), 0).cx;
     if (need > S(cb->Width()))
         SetWindowPos(e.Hwnd, nullptr, 0, 0, need, S(std::max(0, cb->Height())),
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
