@@ -35,6 +35,11 @@ uint32_t WaitForProcess(ProcessInfo& info);
 // background when it ends, so that no zombie is left.
 void CloseProcess(ProcessInfo& info);
 
+// Whether a process with this number is running (or its state cannot be
+// told, which counts as running: the callers only skip work for it). A
+// process that has ended and been collected is not.
+bool ProcessRunning(uint32_t id);
+
 // The shell's "open": hands the document's host path to the opener
 // (UPDATER_OPENER, else xdg-open) as its one argument. Waits for the opener's
 // verdict up to kOpenerVerdictMs: one that ends with a code other than 0 in that

@@ -6,9 +6,6 @@
 
 namespace {
 
-// Position of the last backslash or colon, or npos.
-size_t LastSeparator(const std::string& text) { return text.find_last_of("\\:"); }
-
 // Position of the extension's dot, or npos when the text has none.
 size_t ExtensionDot(const std::string& text) {
     const size_t p = text.find_last_of(".\\:");

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <set>
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
@@ -40,13 +42,31 @@ void Warn(const std::string& action, const std::string& file, uint32_t code) {
     MessageDlg("Cannot " + action + " " + file + "\r\r" + Reason(code), mtWarning, mbOK);
 }
 
+// The number of the process that made a temporary name (the digits after the
+// marker); 0 when there are none.
+uint32_t WriterOf(const std::string& name) {
+    const size_t p = name.rfind(kTempMarker);
+    if (p == std::string::npos) return 0;
+    uint64_t id = 0;
+    for (size_t i = p + sizeof(kTempMarker) - 1; i < name.size() && std::isdigit(static_cast<unsigned char>(name[i]));
+         ++i) {
+        id = id * 10 + static_cast<uint64_t>(name[i] - '0');
+        if (id > UINT32_MAX) return 0;
+    }
+    return static_cast<uint32_t>(id);
+}
+
 // Removes temporary files of an earlier copy that never finished (the process
 // was killed). A temporary file that another copier still writes is locked
-// against every other open and stays.
+// against every other open and stays. So does every temporary file of a
+// process that still runs: an update's staged files (and, during its commit,
+// the old contents under their names) are closed but still its own, also in
+// a folder that another installation's updater copies into (the system folder).
 void RemoveLeftovers(const std::string& folder) {
     plat::FileService& files = plat::Files();
     for (const std::string& name : files.FileNames(folder.empty() ? std::string(".") : folder)) {
         if (!TCopyFile::IsTemporaryName(name)) continue;
+        if (plat::ProcessRunning(WriterOf(name))) continue;
         const std::string full = folder + name;
         const plat::FileHandle h = files.OpenRead(full, plat::Share::None);
         if (h == plat::kInvalidHandle) continue;

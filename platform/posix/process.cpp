@@ -3,12 +3,14 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
@@ -205,6 +207,11 @@ uint32_t WaitForProcess(ProcessInfo& info) {
 void CloseProcess(ProcessInfo& info) {
     if (info.Pid > 0 && !info.Waited) ReapInBackground(static_cast<pid_t>(info.Pid));
     info = ProcessInfo{};
+}
+
+bool ProcessRunning(uint32_t id) {
+    if (id == 0 || id > static_cast<uint32_t>(INT32_MAX)) return false;
+    return kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
 }
 
 bool ShellOpen(const std::string& document) {

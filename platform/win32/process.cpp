@@ -82,6 +82,16 @@ void CloseProcess(ProcessInfo& info) {
     info = ProcessInfo{};
 }
 
+bool ProcessRunning(uint32_t id) {
+    if (id == 0) return false;
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (!h) return ::GetLastError() != ERROR_INVALID_PARAMETER;  // no such process
+    DWORD code = 0;
+    const bool running = !GetExitCodeProcess(h, &code) || code == STILL_ACTIVE;
+    CloseHandle(h);
+    return running;
+}
+
 bool ShellOpen(const std::string& document) {
     // The program's window the user works in: the viewer of the document takes
     // the foreground when it comes up, and what the program asks next (owned by

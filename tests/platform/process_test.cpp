@@ -225,6 +225,18 @@ TEST_F(ProcessTest, ClosedProcessesLeaveNoZombie) {
     EXPECT_TRUE(none);
 }
 
+TEST_F(ProcessTest, ProcessRunningTellsARunningProcessFromAnEndedOne) {
+    WriteScript(P.Host("C:\\Apps\\quick.sh"), "exit 0\n");
+    ProcessInfo pi;
+    ASSERT_TRUE(CreateProcess("C:\\Apps\\quick.sh", &pi));
+    const auto pid = static_cast<uint32_t>(pi.Pid);
+    WaitForProcess(pi);
+    EXPECT_FALSE(ProcessRunning(pid));
+    EXPECT_TRUE(ProcessRunning(static_cast<uint32_t>(getpid())));
+    EXPECT_FALSE(ProcessRunning(0));
+    EXPECT_FALSE(ProcessRunning(UINT32_MAX));
+}
+
 TEST_F(ProcessTest, ShellOpenHandsTheHostPathToTheOpener) {
     const std::string doc = P.WriteFile("C:\\Src\\Reason For Update.txt", "why");
     const std::string opener = WriteScript(P.Root() + "/opener", "echo \"$#:$1\" > \"$OUT\"\n");

@@ -292,6 +292,18 @@ TEST(ProcessTest, AStartedProgramIsWaitedForWithItsExitCode) {
     EXPECT_EQ(info.Pid, -1);
 }
 
+TEST(ProcessTest, ProcessRunningTellsARunningProcessFromAnEndedOne) {
+    ProcessInfo info;
+    ASSERT_TRUE(CreateProcess("\"" + SystemDirectory() + "\\cmd.exe\" /c exit 0", &info));
+    const DWORD id = GetProcessId(reinterpret_cast<HANDLE>(info.Pid));
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(WaitForProcess(info), 0u);
+    CloseProcess(info);
+    EXPECT_FALSE(ProcessRunning(id));
+    EXPECT_TRUE(ProcessRunning(GetCurrentProcessId()));
+    EXPECT_FALSE(ProcessRunning(0));
+}
+
 TEST(ProcessTest, ShellOpenOfAMissingDocumentFails) {
     TempFolder t;
     EXPECT_FALSE(ShellOpen(t / "Reason For Update.txt"));

@@ -35,9 +35,12 @@ public:
         for (size_t i = 0; i < Names.size(); ++i) {
             const std::string dest = Folder + Names[i];
             const std::string staged = dest.substr(0, dest.find_last_of('\\') + 1) + "~" +
-                                       dest.substr(dest.find_last_of('\\') + 1) + ".upd-tmp-4242";
+                                       dest.substr(dest.find_last_of('\\') + 1) + ".upd-tmp-4294967295";
             P.WriteFile(staged, "new " + std::to_string(i));
-            Staged.push_back({staged, dest});
+            TStagedFile file;
+            file.Staged = staged;
+            file.Destination = dest;
+            Staged.push_back(file);
         }
     }
     std::string Host(const std::string& win) const { return P.Host(win); }
@@ -169,11 +172,11 @@ TEST_F(CommitTest, JournalStates) {
     // Staging: the copier's temporary files in the listed folders go; nothing else.
     TUpdateJournal s;
     s.Folders = {Folder, Folder + "sub\\"};
-    P.WriteFile(Folder + "sub\\~b.txt.upd-tmp-999999", "half");
+    P.WriteFile(Folder + "sub\\~b.txt.upd-tmp-4294967295", "half");
     P.WriteFile(Folder + "~keep.txt", "not the copier's");
     WriteJournal(s);
     EXPECT_EQ(RecoverUpdate(Folder, error), TRecovery::Cleaned);
-    EXPECT_FALSE(fs::exists(Host(Folder + "sub\\~b.txt.upd-tmp-999999")));
+    EXPECT_FALSE(fs::exists(Host(Folder + "sub\\~b.txt.upd-tmp-4294967295")));
     EXPECT_EQ(Read(Folder + "~keep.txt"), "not the copier's");
     EXPECT_EQ(State(), "new");
 }

@@ -380,21 +380,34 @@ TEST_F(CopyFileTest, DiskFullUnderTheRealFileServiceKeepsTheOldFile) {
     EXPECT_EQ(FolderNames(P.Host("C:\\App")), (std::vector<std::string>{"App.exe"}));
 }
 
+// The number of a process that has ended and been collected.
+std::string EndedProcess() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return std::to_string(pid);
+}
+
 TEST_F(CopyFileTest, LeftoversOfAKilledCopyGoWithTheNextCopyIntoTheFolder) {
     P.MakeDir("C:\\App");
-    const std::string shortened = "~" + TCopyFile::TemporaryStem(std::string(250, 'L'), 255, "31") + ".upd-tmp-31";
-    for (const std::string& n : {std::string("~App.exe.upd-tmp-4242"), std::string("~Other.dll.upd-tmp-77-3"),
-                                 std::string("~keep.upd-tmp-x"), std::string("notes.txt"),
-                                 std::string("~busy.dll.upd-tmp-5"), shortened})
+    const std::string gone = EndedProcess(), alsoGone = EndedProcess(), running = std::to_string(getpid());
+    const std::string shortened =
+        "~" + TCopyFile::TemporaryStem(std::string(250, 'L'), 255, gone) + ".upd-tmp-" + gone;
+    const std::string busy = "~busy.dll.upd-tmp-" + gone;
+    // Another updater that still runs: its staged file is closed, but its own.
+    const std::string staged = "~Staged.dll.upd-tmp-" + running;
+    for (const std::string& n : {"~App.exe.upd-tmp-" + gone, "~Other.dll.upd-tmp-" + alsoGone + "-3",
+                                 std::string("~keep.upd-tmp-x"), std::string("notes.txt"), busy, staged, shortened})
         P.WriteFile("C:\\App\\" + n, "junk");
     // A temporary file that a copier still writes is locked and stays.
-    const plat::FileHandle busy = plat::Files().Create("C:\\App\\~busy.dll.upd-tmp-5");
-    ASSERT_NE(busy, plat::kInvalidHandle);
+    const plat::FileHandle held = plat::Files().Create("C:\\App\\" + busy);
+    ASSERT_NE(held, plat::kInvalidHandle);
     Source("App.exe", "new", "C:\\App\\App.exe");
     C->Copynow();
-    plat::Files().Close(busy);
-    EXPECT_EQ(FolderNames(P.Host("C:\\App")),
-              (std::vector<std::string>{"App.exe", "notes.txt", "~busy.dll.upd-tmp-5", "~keep.upd-tmp-x"}));
+    plat::Files().Close(held);
+    std::vector<std::string> expected = {"App.exe", "notes.txt", busy, staged, "~keep.upd-tmp-x"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FolderNames(P.Host("C:\\App")), expected);
 }
 
 TEST(TemporaryName, OnlyTheCopiersOwnPattern) {
