@@ -32,7 +32,7 @@ if [ -z "$probe" ] || [ ! -x "$probe" ]; then
   probe=""
   xs_log "no cursor probe (built where libxfixes-dev is installed: scripts/install-deps): the cursor is not read"
 fi
-if [ "$(id -u)" != 0 ] || [ ! -w /sys/fs/cgroup/blkio ] && [ ! -w /sys/fs/cgroup/cgroup.subtree_control ]; then
+if ! xs_can_slow; then
   echo "SKIPPED: the slowed copy needs root and a block-I/O cgroup (a loop disk throttled to 8 MB/s)"
   exit 77
 fi
@@ -47,34 +47,14 @@ prefix=$work/demo/prefix
 src="$prefix/drive_c/Demo Update"
 installed="$prefix/drive_c/Program Files/Demo"
 
-truncate -s 128M "$work/slow.img"
-mkfs.ext4 -q -F "$work/slow.img"
-mkdir "$work/slow"
-mount -o loop "$work/slow.img" "$work/slow"
-xs_on_exit "umount '$work/slow'"
-head -c 96M /dev/urandom >"$work/slow/Data.bin"
-# Mounted afresh, the file is read from the disk again, not from memory.
-umount "$work/slow"
-mount -o loop,ro "$work/slow.img" "$work/slow"
+# Reads from the slow disk at 8 MB/s: the 96 MB copy takes 12 s.
+xs_slow_file "$work" Data.bin 96 8388608
+cgroup=$XS_SLOW_CGROUP
 ln -s "$work/slow/Data.bin" "$src/Data.bin"
 sed -i 's/^\[Program Files\]$/[Program Files]\nQty=2\n0=Readme.txt\n1=Data.bin/; /^Qty=1$/{N;/0=Readme.txt/d}' "$src/Update.ini"
 grep -q '^1=Data.bin' "$src/Update.ini" || xs_fail "could not add Data.bin to the description"
 # A reason document longer than its window, to be scrolled during the copy.
 for n in $(seq 80); do printf -- '- Change %d of this version.\r\n' "$n"; done >>"$src/Reason For Update.txt"
-device=$(findmnt -no SOURCE "$work/slow")
-majmin=$(lsblk -no MAJ:MIN "$device" | tr -d ' ')
-
-# Reads from the slow disk at 8 MB/s: the 96 MB copy takes 12 s.
-if [ -d /sys/fs/cgroup/blkio ]; then
-  cgroup=/sys/fs/cgroup/blkio/upd-walk-$$
-  mkdir "$cgroup"
-  echo "$majmin 8388608" >"$cgroup/blkio.throttle.read_bps_device"
-else
-  cgroup=/sys/fs/cgroup/upd-walk-$$
-  mkdir "$cgroup"
-  echo "$majmin rbps=8388608" >"$cgroup/io.max"
-fi
-xs_on_exit "rmdir '$cgroup'"
 
 # Another program holds Readme.txt open until the Retry/Cancel box is up.
 sleep 600 <"$installed/Readme.txt" &

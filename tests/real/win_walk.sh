@@ -89,31 +89,12 @@ cp "$fixtures/Demo_new.exe" "$source/Demo.exe"
 printf 'Demo 2.0.0.0\r\n\r\n- The start window opens twice as fast.\r\n' >"$source/Reason For Update.txt"
 printf '[Startup]\r\nAppName=Demo.exe\r\n\r\n[Program Files]\r\nQty=1\r\n0=big.bin\r\n' >"$source/Update.ini"
 cgroup=""
-if [ "$(id -u)" = 0 ] && { [ -w /sys/fs/cgroup/blkio ] || [ -w /sys/fs/cgroup/cgroup.subtree_control ]; } &&
-  command -v losetup >/dev/null && command -v mkfs.ext4 >/dev/null; then
+if xs_can_slow; then
   work=$(mktemp -d /tmp/upd-winwalk.XXXXXX)
   xs_on_exit "rm -rf '$work'"
-  truncate -s 128M "$work/slow.img"
-  mkfs.ext4 -q -F "$work/slow.img"
-  mkdir "$work/slow"
-  mount -o loop "$work/slow.img" "$work/slow"
-  xs_on_exit "umount '$work/slow'"
-  head -c 96M /dev/urandom >"$work/slow/big.bin"
-  # Mounted afresh, the file is read from the disk again, not from memory.
-  umount "$work/slow"
-  mount -o loop,ro "$work/slow.img" "$work/slow"
+  xs_slow_file "$work" big.bin 96 16777216
+  cgroup=$XS_SLOW_CGROUP
   ln -s "$work/slow/big.bin" "$source/big.bin"
-  majmin=$(lsblk -no MAJ:MIN "$(findmnt -no SOURCE "$work/slow")" | tr -d ' ')
-  if [ -d /sys/fs/cgroup/blkio ]; then
-    cgroup=/sys/fs/cgroup/blkio/upd-winwalk-$$
-    mkdir "$cgroup"
-    echo "$majmin 16777216" >"$cgroup/blkio.throttle.read_bps_device"
-  else
-    cgroup=/sys/fs/cgroup/upd-winwalk-$$
-    mkdir "$cgroup"
-    echo "$majmin rbps=16777216" >"$cgroup/io.max"
-  fi
-  xs_on_exit "rmdir '$cgroup'"
   xs_log "big.bin: 96 MB on a loop disk read at 16 MB/s"
 else
   head -c "${WALK_BIG_MB:-1024}M" /dev/zero >"$source/big.bin"

@@ -205,6 +205,42 @@ xs_track() { XS_PIDS+=("$1"); }
 # its processes are gone, the last registered first (unmount, remove files).
 xs_on_exit() { XS_EXIT+=("$1"); }
 
+# xs_can_slow: true where xs_slow_file can work (root, a block-I/O cgroup,
+# loop devices and mkfs.ext4).
+xs_can_slow() {
+  [ "$(id -u)" = 0 ] && { [ -w /sys/fs/cgroup/blkio ] || [ -w /sys/fs/cgroup/cgroup.subtree_control ]; } &&
+    command -v losetup >/dev/null && command -v mkfs.ext4 >/dev/null
+}
+
+# xs_slow_file FOLDER NAME MB RATE: FOLDER/slow/NAME, MB of random bytes on a
+# loop disk of its own, mounted read-only. Reads of that disk by processes in
+# the cgroup XS_SLOW_CGROUP (write a process number into its cgroup.procs) go
+# at RATE bytes a second, so that a copy of the file is slow from the disk, not
+# from memory. Everything is undone when the session ends.
+xs_slow_file() {
+  local dir=$1 name=$2 mb=$3 rate=$4 majmin
+  truncate -s "$((mb + 32))M" "$dir/slow.img"
+  mkfs.ext4 -q -F "$dir/slow.img"
+  mkdir "$dir/slow"
+  mount -o loop "$dir/slow.img" "$dir/slow"
+  xs_on_exit "umount '$dir/slow'"
+  head -c "${mb}M" /dev/urandom >"$dir/slow/$name"
+  # Mounted afresh, the file is read from the disk again, not from memory.
+  umount "$dir/slow"
+  mount -o loop,ro "$dir/slow.img" "$dir/slow"
+  majmin=$(lsblk -no MAJ:MIN "$(findmnt -no SOURCE "$dir/slow")" | tr -d ' ')
+  if [ -d /sys/fs/cgroup/blkio ]; then
+    XS_SLOW_CGROUP=/sys/fs/cgroup/blkio/upd-slow-$$
+    mkdir "$XS_SLOW_CGROUP"
+    echo "$majmin $rate" >"$XS_SLOW_CGROUP/blkio.throttle.read_bps_device"
+  else
+    XS_SLOW_CGROUP=/sys/fs/cgroup/upd-slow-$$
+    mkdir "$XS_SLOW_CGROUP"
+    echo "$majmin rbps=$rate" >"$XS_SLOW_CGROUP/io.max"
+  fi
+  xs_on_exit "rmdir '$XS_SLOW_CGROUP'"
+}
+
 # Starts Xvfb on the first free display (the server itself picks it and writes
 # its number back, so tests running side by side never share or race for a
 # display), then openbox, and waits until both are up. A display that does
