@@ -8,6 +8,7 @@
 #include "support/applicationinfo.h"
 #include "dialogs/pathdialog.h"
 #include "platform/registry.h"
+#include "platform/safefiles.h"
 #include "platform/text.h"
 #include "support/basic_ini.h"
 #include "support/entrycheck.h"
@@ -30,7 +31,13 @@ TfrmMain::TfrmMain(TComponent* owner) : TForm(owner), FUpdaterFile(std::string()
     Startup();
 }
 
-TfrmMain::~TfrmMain() = default;
+// The installation locks go with the window, before the process ends: on
+// Windows the lock file is removed when its handle closes, and a program that
+// ends still holding it leaves the removal to the system's clean-up (under
+// wine, after the program's end has already been reported).
+TfrmMain::~TfrmMain() {
+    for (const auto& [folder, lock] : FHeld) plat::UnlockFolder(lock);
+}
 
 // The window as designed: one line or a few per control, in creation order.
 // Long because the design is; it holds no logic to split.
