@@ -164,25 +164,34 @@ TEST_F(QtRendererTest, AutoSizeKeepsTheEdgeItsAlignmentNames) {
     }
 }
 
+// The picture as an icon of the program's own (ICO bytes); empty when it
+// cannot be written as one.
+static plat::HICON IconOf(const QImage& picture) {
+    QByteArray ico;
+    QBuffer buffer(&ico);
+    buffer.open(QIODevice::WriteOnly);
+    if (!QImageWriter(&buffer, "ico").write(picture)) return plat::HICON();
+    auto data = std::make_shared<plat::IconData>();
+    data->Ico.assign(ico.constData(), static_cast<size_t>(ico.size()));
+    data->Width = picture.width();
+    data->Height = picture.height();
+    return plat::HICON(data);
+}
+
 TEST_F(QtRendererTest, ImageShowsTheIconCentred) {
     // A 32x32 icon: red with a blue top-left quarter.
     QImage picture(32, 32, QImage::Format_ARGB32);
     picture.fill(Qt::red);
     QPainter(&picture).fillRect(0, 0, 16, 16, Qt::blue);
-    QByteArray ico;
-    QBuffer buffer(&ico);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(QImageWriter(&buffer, "ico").write(picture));
-    auto data = std::make_shared<plat::IconData>();
-    data->Ico.assign(ico.constData(), static_cast<size_t>(ico.size()));
-    data->Width = data->Height = 32;
+    const plat::HICON icon = IconOf(picture);
+    ASSERT_NE(icon, nullptr);
 
     auto* form = new TTestForm(app.get());
     auto* image = form->Add<TImage>("ProgramIcon", 8, 8, 64, 56);
     image->Center = true;
     form->Show();
     EXPECT_TRUE(qobject_cast<QLabel*>(QtWidgetOf(image))->pixmap().isNull());
-    image->Picture = plat::HICON(data);
+    image->Picture = icon;
     const QImage shot = QtWidgetOf(image)->grab().toImage();
     // Centred: the icon spans 16..47 across and 12..43 down.
     EXPECT_EQ(shot.pixelColor(16 + 4, 12 + 4), QColor(Qt::blue));
@@ -198,13 +207,8 @@ TEST_F(QtRendererTest, ImageShowsTheIconCentred) {
 TEST_F(QtRendererTest, WindowsAndBoxesCarryTheProgramsOwnIcon) {
     QImage picture(32, 32, QImage::Format_ARGB32);
     picture.fill(QColor(0, 128, 0));
-    QByteArray ico;
-    QBuffer buffer(&ico);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(QImageWriter(&buffer, "ico").write(picture));
-    auto data = std::make_shared<plat::IconData>();
-    data->Ico.assign(ico.constData(), static_cast<size_t>(ico.size()));
-    app->Icon = plat::HICON(data);
+    app->Icon = IconOf(picture);
+    ASSERT_NE(app->Icon, nullptr);
 
     auto isOwn = [](const QIcon& icon) {
         const QImage img = icon.pixmap(32, 32).toImage();

@@ -44,6 +44,17 @@ public:
         }
     }
     std::string Host(const std::string& win) const { return P.Host(win); }
+    // Begins and commits the staged files; every file is new and nothing of
+    // the commit is left.
+    void CommitWhole() {
+        TUpdateCommit commit(Folder);
+        ASSERT_TRUE(commit.Begin({Folder, Folder + "sub\\"}));
+        std::string failed;
+        uint32_t error = 0;
+        ASSERT_TRUE(commit.Commit(Staged, {}, failed, error)) << failed << " " << error;
+        EXPECT_EQ(State(), "new");
+        EXPECT_TRUE(Rest().empty());
+    }
     std::string Read(const std::string& win) const { return TempPrefix::ReadHostFile(Host(win)).value_or("<missing>"); }
     std::string State() const {
         const std::string a = Read(Folder + "a.txt"), b = Read(Folder + "sub\\b.txt"), c = Read(Folder + "c.txt");
@@ -217,13 +228,7 @@ TEST_F(CommitTest, EmptiedJournalMeansTheUpdateWasDone) {
 }
 
 TEST_F(CommitTest, CommitPutsEveryFileInPlaceAndLeavesNothing) {
-    TUpdateCommit commit(Folder);
-    ASSERT_TRUE(commit.Begin({Folder, Folder + "sub\\"}));
-    std::string failed;
-    uint32_t error = 0;
-    ASSERT_TRUE(commit.Commit(Staged, {}, failed, error)) << failed << " " << error;
-    EXPECT_EQ(State(), "new");
-    EXPECT_TRUE(Rest().empty());
+    CommitWhole();
 }
 
 // An update that only adds files: no old content, no "done" state; nothing of
@@ -231,13 +236,7 @@ TEST_F(CommitTest, CommitPutsEveryFileInPlaceAndLeavesNothing) {
 TEST_F(CommitTest, CommitThatOnlyAddsFilesLeavesNothing) {
     fs::remove(Host(Folder + "a.txt"));
     fs::remove(Host(Folder + "sub\\b.txt"));
-    TUpdateCommit commit(Folder);
-    ASSERT_TRUE(commit.Begin({Folder, Folder + "sub\\"}));
-    std::string failed;
-    uint32_t error = 0;
-    ASSERT_TRUE(commit.Commit(Staged, {}, failed, error)) << failed << " " << error;
-    EXPECT_EQ(State(), "new");
-    EXPECT_TRUE(Rest().empty());
+    CommitWhole();
     uint32_t recovered = 0;
     EXPECT_EQ(RecoverUpdate(Folder, recovered), TRecovery::None);
 }
@@ -245,13 +244,7 @@ TEST_F(CommitTest, CommitThatOnlyAddsFilesLeavesNothing) {
 // A file left under an aside name by an earlier run does not stop the swap.
 TEST_F(CommitTest, LeftoverUnderAnAsideNameIsReplaced) {
     P.WriteFile(Folder + "~0.upd-old", "stale");
-    TUpdateCommit commit(Folder);
-    ASSERT_TRUE(commit.Begin({Folder, Folder + "sub\\"}));
-    std::string failed;
-    uint32_t error = 0;
-    ASSERT_TRUE(commit.Commit(Staged, {}, failed, error)) << failed << " " << error;
-    EXPECT_EQ(State(), "new");
-    EXPECT_TRUE(Rest().empty());
+    CommitWhole();
 }
 
 // The journal says of each destination what the copier saw: one that came or
