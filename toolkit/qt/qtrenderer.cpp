@@ -3,9 +3,11 @@
 #include "toolkit/qt/qtrenderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -56,6 +58,7 @@
 using qtr::FormWindow;
 using qtr::GaugeWidget;
 using qtr::PanelWidget;
+using qtr::ProgressBarWidget;
 
 namespace {
 
@@ -289,13 +292,37 @@ private:
         QPointer<QWidget> Widget;
         TForm* Form = nullptr;
         int Serial = 0;          // creation order, for the tab order of equal TabOrder values
+        const std::type_info* Kind = nullptr;   // the control's class (known still while it is destroyed)
     };
     // A run and the event loop that runs it.
     struct QtRun : TModalRun {
         QEventLoop* Loop = nullptr;
     };
+    // A window whose form was hidden while the program works without running
+    // the event loop (a copier shows, hides and destroys one progress window
+    // per file). It stays on the screen until the loop runs again or another
+    // window or box comes up; a form of the same kind shown before that takes
+    // it over, with its widgets, instead of a new window being made, mapped
+    // and decorated for every file.
+    struct Parked {
+        QPointer<FormWindow> Window;
+        TForm* Form = nullptr;   // nullptr once the form is gone: the window is free to take over
+        const std::type_info* Kind = nullptr;   // the form's class
+        struct Child {
+            QPointer<QWidget> Widget;
+            const std::type_info* Kind = nullptr;   // the control's class
+        };
+        std::map<std::string, Child> Children;   // the gone controls' widgets, by control name
+    };
 
     FormWindow* EnsureWindow(TForm* form);
+    void BindWindow(TForm* form, FormWindow* w);
+    bool Parkable(TForm* form, FormWindow* w) const;
+    Parked* ParkedOf(const TForm* form);
+    bool TakeOver(TForm* form);
+    void FlushParked();
+    void ApplyDeferred();
+    void PostPending();
     QWidget* EnsureBuilt(TControl* c);
     QWidget* ContainerOf(TControl* winControl);
     QWidget* Create(TControl* c, QWidget* parent);
@@ -322,7 +349,7 @@ private:
     void ApplyPageControl(TPageControl* pc, QTabWidget* w);
     void ApplyTabSheet(TTabSheet* sheet, QWidget* w);
     void ApplyPanel(TPanel* p, PanelWidget* w);
-    void ApplyProgressBar(TProgressBar* pb, QProgressBar* w);
+    void ApplyProgressBar(TProgressBar* pb, ProgressBarWidget* w);
     void ApplyGauge(TCGauge* gauge, GaugeWidget* w);
     void SyncTabs(TPageControl* pc);
     void ApplyTabOrder(TForm* form);
@@ -347,6 +374,12 @@ private:
     int FApplying = 0;                 // > 0 while the model is written to widgets
     bool FReleaseEndsDblClick = false; // the release that ends a double click clicks nothing
     int FRepainting = 0;               // > 0 while work in progress repaints (a copy)
+    std::vector<Parked> FParked;       // hidden windows still shown, most recently parked last
+    bool FFlushPosted = false;         // the loop hides them (and sets the titles below) when it next runs
+    bool FTakingOver = false;          // a form takes over a parked window
+    std::vector<QPointer<FormWindow>> FTitlePending;     // windows taken over, their form's caption not yet shown
+    std::vector<TForm*> FDeferredForms;                  // forms taken over, their controls not yet shown
+    std::unordered_map<QString, TTextExtent> FExtents;   // labels' measured captions
     // Handler calls and modal runs; a run whose end has come quits its loop.
     TRendererCore FCore{[](TModalRun& run) { static_cast<QtRun&>(run).Loop->quit(); }};
 };
@@ -374,6 +407,9 @@ TQtRenderer::~TQtRenderer() {
     for (auto& [c, e] : FEntries)
         if (dynamic_cast<const TForm*>(c)) windows.push_back(e.Widget);
     FEntries.clear();
+    for (Parked& p : FParked)
+        if (!p.Form) windows.emplace_back(p.Window.data());
+    FParked.clear();
     for (auto& w : windows) delete w.data();
     for (auto& [t, q] : FTimers) {
         t->Peer = nullptr;
@@ -407,8 +443,19 @@ FormWindow* TQtRenderer::EnsureWindow(TForm* form) {
     ApplyProgramIcon();
     if (FormWindow* w = WindowOf(form)) return w;
     auto* w = new FormWindow(form);
-    w->setObjectName(Q(form->Name));
     w->setFont(FontFor(form));
+    BindWindow(form, w);
+    Register(form, w, form);
+    ApplyForm(form);
+    for (TControl* c : form->Controls()) EnsureBuilt(c);
+    ApplyTabOrder(form);
+    return w;
+}
+
+// The window's ties to its form: its name, its close box and its size.
+void TQtRenderer::BindWindow(TForm* form, FormWindow* w) {
+    w->Form = form;
+    w->setObjectName(Q(form->Name));
     w->OnCloseBox = [this, form] {
         if (!(form->BorderIcons() & biSystemMenu)) return;   // no close box: nothing to press
         if (!form->Enabled()) return;                        // a window that takes no input
@@ -421,16 +468,11 @@ FormWindow* TQtRenderer::EnsureWindow(TForm* form) {
         const int width = cw + form->NonClientWidth(), height = ch + form->NonClientHeight();
         FCore.Call([form, width, height] { form->Resized(width, height); });
     };
-    Register(form, w, form);
-    ApplyForm(form);
-    for (TControl* c : form->Controls()) EnsureBuilt(c);
-    ApplyTabOrder(form);
-    return w;
 }
 
 void TQtRenderer::Register(TControl* c, QWidget* w, TForm* form) {
     w->setProperty(kControlProperty, QVariant::fromValue(reinterpret_cast<quintptr>(c)));
-    FEntries[c] = Entry{w, form, ++FSerial};
+    FEntries[c] = Entry{w, form, ++FSerial, &typeid(*c)};
     c->Peer = w;
 }
 
@@ -439,7 +481,19 @@ void TQtRenderer::ApplyForm(TForm* form) {
     if (!w) return;
     ++FApplying;
     w->Applying = true;
-    w->setWindowTitle(Q(form->Caption()));
+    // A window taken over keeps its title until it is painted: the program
+    // gives it its own caption right after showing it (a title set in
+    // between would be sent, and drawn by the window manager, for nothing).
+    const QString title = Q(form->Caption());
+    const bool keep = FTakingOver && w->windowTitle() != title;
+    if (keep) {
+        if (std::find(FTitlePending.begin(), FTitlePending.end(), w) == FTitlePending.end())
+            FTitlePending.emplace_back(w);
+        PostPending();
+    } else {
+        FTitlePending.erase(std::remove(FTitlePending.begin(), FTitlePending.end(), w), FTitlePending.end());
+        if (w->windowTitle() != title) w->setWindowTitle(title);
+    }
 
     const TBorderStyle style = form->BorderStyle();
     const bool sizeable = style == bsSizeable || style == bsSizeToolWin;
@@ -459,7 +513,9 @@ void TQtRenderer::ApplyForm(TForm* form) {
     if (const auto shape = CursorShapeOf(form)) w->setCursor(*shape);
     else w->unsetCursor();
 
-    w->ThinFrame = !form->TitleBar() && style != bsNone;
+    const bool thin = !form->TitleBar() && style != bsNone;
+    const bool frameChanged = thin != w->ThinFrame;
+    w->ThinFrame = thin;
     const int frame = w->ThinFrame ? 1 : 0;
     const QSize outer(form->ClientWidth() + 2 * frame, form->ClientHeight() + 2 * frame);
     if (sizeable) {
@@ -470,7 +526,7 @@ void TQtRenderer::ApplyForm(TForm* form) {
         w->setFixedSize(outer);
     }
     w->PlaceClient();
-    w->update();
+    if (frameChanged) w->update();   // a size change repaints by itself
 
     // Focus set through the model.
     if (form->ActiveControl && w->isVisible())
@@ -520,8 +576,18 @@ void TQtRenderer::PlaceForm(TForm* form, FormWindow* w) {
 }
 
 void TQtRenderer::FormShown(TForm* form) {
+    // Its own window, hidden a moment ago, stays; else it takes over a parked
+    // window of its kind. Any other parked window goes now.
+    bool tookOver = false;
+    if (Parked* p = ParkedOf(form))
+        FParked.erase(FParked.begin() + (p - FParked.data()));
+    else if (!WindowOf(form))
+        tookOver = TakeOver(form);
+    FlushParked();
     FormWindow* w = EnsureWindow(form);
+    FTakingOver = tookOver;
     ApplyForm(form);
+    FTakingOver = false;
     const Qt::WindowModality modality = form->Modal() ? Qt::ApplicationModal : Qt::NonModal;
     if (w->windowModality() != modality) {
         w->hide();
@@ -551,8 +617,127 @@ void TQtRenderer::FormShown(TForm* form) {
 void TQtRenderer::FormHidden(TForm* form) {
     FShownOrder.erase(std::remove(FShownOrder.begin(), FShownOrder.end(), form), FShownOrder.end());
     FShotSinceShown.erase(form);
-    if (FormWindow* w = WindowOf(form)) w->hide();
+    if (FormWindow* w = WindowOf(form); w && !ParkedOf(form)) {
+        if (Parkable(form, w)) {
+            FParked.push_back(Parked{w, form, FEntries[form].Kind, {}});
+            PostPending();
+        } else {
+            w->hide();
+        }
+    }
     FCore.CheckRuns();
+}
+
+void ForEachControl(TWinControl* parent, const std::function<void(TControl*)>& f) {
+    for (TControl* c : parent->Controls()) {
+        f(c);
+        if (auto* win = dynamic_cast<TWinControl*>(c)) ForEachControl(win, f);
+    }
+}
+
+// A control whose widget nothing of the program is tied to (no signal of it
+// calls a handler): it can serve another control of its kind.
+bool DisplayOnly(const TControl* c) {
+    return dynamic_cast<const TLabel*>(c) || dynamic_cast<const TImage*>(c) || dynamic_cast<const TPanel*>(c) ||
+           dynamic_cast<const TProgressBar*>(c) || dynamic_cast<const TCGauge*>(c);
+}
+
+// A window that may stay on the screen a moment after its form is hidden: one
+// that never took the focus, holds no modal run and shows only what takes no
+// input, each control under a name of its own.
+bool TQtRenderer::Parkable(TForm* form, FormWindow* w) const {
+    if (!w->isVisible() || form->Modal() || form->ShowActivated() || w->windowModality() != Qt::NonModal) return false;
+    bool plain = true;
+    std::vector<std::string> names;
+    ForEachControl(form, [&](TControl* c) {
+        plain = plain && DisplayOnly(c) && !c->Name.empty() && WidgetOf(c);
+        names.push_back(c->Name);
+    });
+    std::sort(names.begin(), names.end());
+    return plain && std::adjacent_find(names.begin(), names.end()) == names.end();
+}
+
+TQtRenderer::Parked* TQtRenderer::ParkedOf(const TForm* form) {
+    if (!form) return nullptr;
+    for (Parked& p : FParked)
+        if (p.Form == form) return &p;
+    return nullptr;
+}
+
+// The parked window of a gone form of the same class and name becomes the
+// window of `form`, each widget the one of the control of the same name and
+// kind in the same place, when the form has exactly those controls. The
+// caller applies the form itself.
+bool TQtRenderer::TakeOver(TForm* form) {
+    for (auto it = FParked.begin(); it != FParked.end(); ++it) {
+        Parked& p = *it;
+        if (p.Form || !p.Window || !p.Kind || *p.Kind != typeid(*form) || p.Window->objectName() != Q(form->Name))
+            continue;
+        std::vector<std::pair<TControl*, QWidget*>> pairs;
+        std::unordered_map<const TControl*, QWidget*> widgetOf;
+        bool fits = true;
+        ForEachControl(form, [&](TControl* c) {
+            auto ch = p.Children.find(c->Name);
+            if (!fits || ch == p.Children.end() || !ch->second.Widget || *ch->second.Kind != typeid(*c)) {
+                fits = false;
+                return;
+            }
+            QWidget* parent = c->Parent() == form ? p.Window->Client : widgetOf[c->Parent()];
+            if (ch->second.Widget->parentWidget() != parent) fits = false;
+            widgetOf[c] = ch->second.Widget;
+            pairs.emplace_back(c, ch->second.Widget);
+        });
+        if (!fits || pairs.size() != p.Children.size()) continue;
+        FormWindow* w = p.Window;
+        FParked.erase(it);
+        BindWindow(form, w);
+        Register(form, w, form);
+        for (auto& [c, cw] : pairs) Register(c, cw, form);
+        ApplyTabOrder(form);
+        // The controls show the form's state when the window is next painted:
+        // the program sets their texts and bar right after showing the form,
+        // and what ends as it was needs no paint.
+        FDeferredForms.push_back(form);
+        PostPending();
+        return true;
+    }
+    return false;
+}
+
+// The loop, when it next runs, hides the parked windows and sets the titles
+// kept back.
+void TQtRenderer::PostPending() {
+    if (std::exchange(FFlushPosted, true)) return;
+    QTimer::singleShot(0, this, [this] {
+        FFlushPosted = false;
+        FlushParked();
+        ApplyDeferred();
+    });
+}
+
+// The windows taken over show their forms' state: their titles and controls.
+void TQtRenderer::ApplyDeferred() {
+    std::vector<QPointer<FormWindow>> pending;
+    pending.swap(FTitlePending);
+    for (const QPointer<FormWindow>& w : pending)
+        if (w && w->Form && w->windowTitle() != Q(w->Form->Caption())) w->setWindowTitle(Q(w->Form->Caption()));
+    if (FDeferredForms.empty()) return;
+    std::vector<TForm*> forms;
+    forms.swap(FDeferredForms);
+    for (TForm* form : forms)
+        if (WindowOf(form)) ForEachControl(form, [this](TControl* c) { Apply(c); });
+}
+
+// The parked windows go from the screen now; those of gone forms for good.
+void TQtRenderer::FlushParked() {
+    if (FParked.empty()) return;
+    std::vector<Parked> parked;
+    parked.swap(FParked);
+    for (Parked& p : parked) {
+        if (!p.Window) continue;
+        if (p.Form) p.Window->hide();
+        else Forget(p.Window);
+    }
 }
 
 void TQtRenderer::Forget(QWidget* w) {
@@ -568,6 +753,7 @@ void TQtRenderer::Forget(QWidget* w) {
 }
 
 void TQtRenderer::FormDestroyed(TForm* form) {
+    FDeferredForms.erase(std::remove(FDeferredForms.begin(), FDeferredForms.end(), form), FDeferredForms.end());
     FCore.FormDestroyed(form);
     FShownOrder.erase(std::remove(FShownOrder.begin(), FShownOrder.end(), form), FShownOrder.end());
     FShotSinceShown.erase(form);
@@ -583,7 +769,15 @@ void TQtRenderer::FormDestroyed(TForm* form) {
     }
     if (auto* fw = static_cast<FormWindow*>(window.data())) {
         fw->Form = nullptr;
-        Forget(fw);
+        if (Parked* p = ParkedOf(form)) {
+            // Still shown, free for the next form of its kind.
+            p->Form = nullptr;
+            fw->OnCloseBox = nullptr;
+            fw->OnUserResize = nullptr;
+            fw->setProperty(kControlProperty, QVariant());
+        } else {
+            Forget(fw);
+        }
     }
     FCore.CheckRuns();
 }
@@ -638,11 +832,7 @@ QWidget* TQtRenderer::Create(TControl* c, QWidget* parent) {
     if (auto* pc = dynamic_cast<TPageControl*>(c)) return CreatePageControl(pc, parent);
     if (dynamic_cast<TPanel*>(c)) return new PanelWidget(parent);
     if (dynamic_cast<TTabSheet*>(c)) return new QWidget(parent);
-    if (dynamic_cast<TProgressBar*>(c)) {
-        auto* w = new QProgressBar(parent);
-        w->setTextVisible(false);
-        return w;
-    }
+    if (dynamic_cast<TProgressBar*>(c)) return new ProgressBarWidget(parent);
     if (dynamic_cast<TCGauge*>(c)) return new GaugeWidget(parent);
     return new QWidget(parent);   // a control kind this renderer does not draw
 }
@@ -747,11 +937,22 @@ QWidget* TQtRenderer::CreatePageControl(TPageControl* pc, QWidget* parent) {
 }
 
 void TQtRenderer::ControlChanged(TControl* control) {
+    // A shown window changes (the main window shows the update's result): no
+    // parked window stays above it. A form still being made has no window yet.
+    if (!FParked.empty()) {
+        TForm* of = dynamic_cast<TForm*>(control);
+        if (!of) of = control->ParentForm();
+        if (of && !ParkedOf(of))
+            if (FormWindow* ow = WindowOf(of); ow && ow->isVisible()) FlushParked();
+    }
     if (auto* form = dynamic_cast<TForm*>(control)) {
         ApplyForm(form);
         FCore.CheckRuns();
         return;
     }
+    if (!FDeferredForms.empty() && WidgetOf(control) &&
+        std::find(FDeferredForms.begin(), FDeferredForms.end(), control->ParentForm()) != FDeferredForms.end())
+        return;   // shown with the rest of its form
     QWidget* w = WidgetOf(control);
     if (!w) {
         EnsureBuilt(control);
@@ -776,8 +977,16 @@ void TQtRenderer::ControlDestroyed(TControl* control) {
     auto it = FEntries.find(control);
     if (it == FEntries.end()) return;
     QPointer<QWidget> w = it->second.Widget;
+    const Entry entry = it->second;
     FEntries.erase(it);
     control->Peer = nullptr;
+    // The widget of a parked window stays as it is, for a control of the next
+    // form of its kind.
+    if (Parked* p = ParkedOf(entry.Form); p && w && entry.Form != control) {
+        w->setProperty(kControlProperty, QVariant());
+        p->Children[control->Name] = Parked::Child{w, entry.Kind};
+        return;
+    }
     // A tab sheet's widget is owned by the tab widget's stack; deleting it
     // later removes the tab.
     Forget(w.data());
@@ -811,8 +1020,8 @@ void TQtRenderer::ApplyLabel(TLabel* l, QLabel* w) {
     Qt::Alignment h = Qt::AlignLeft;
     if (l->Alignment() == taRightJustify) h = Qt::AlignRight;
     else if (l->Alignment() == taCenter) h = Qt::AlignHCenter;
-    w->setAlignment(h | Qt::AlignTop);
-    w->setWordWrap(l->WordWrap());
+    if (w->alignment() != (h | Qt::AlignTop)) w->setAlignment(h | Qt::AlignTop);
+    if (w->wordWrap() != l->WordWrap()) w->setWordWrap(l->WordWrap());
 
     // Measure with the font the label draws with (bold included). An empty
     // caption measures as one blank: a line high, a blank wide.
@@ -820,15 +1029,28 @@ void TQtRenderer::ApplyLabel(TLabel* l, QLabel* w) {
     const QString measured = text.isEmpty() ? QStringLiteral(" ") : text;
     const int flags = Qt::TextExpandTabs | (l->WordWrap() ? Qt::TextWordWrap : 0);
     const TLabelBounds b = LayOutLabel(*l, fm.height(), [&](int wrapWidth) {
+        // Measured once for each text, font and width (a window shown again
+        // and again measures the same captions).
+        QString key = w->font().key();
+        key += QChar(0);
+        key += QString::number(flags) + ' ' + QString::number(wrapWidth);
+        key += QChar(0);
+        key += measured;
+        if (auto it = FExtents.find(key); it != FExtents.end()) return it->second;
+        TTextExtent extent;
         if (wrapWidth > 0) {
             const QRect r = fm.boundingRect(QRect(0, 0, wrapWidth, 1 << 20), flags, measured);
-            return TTextExtent{r.width(), r.height()};
+            extent = TTextExtent{r.width(), r.height()};
+        } else {
+            // The wider of the laid-out box and the summed advances of the widest line.
+            const QRect r = fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), flags, measured);
+            int width = r.width();
+            for (const QString& line : measured.split('\n')) width = std::max(width, fm.horizontalAdvance(line));
+            extent = TTextExtent{width, r.height()};
         }
-        // The wider of the laid-out box and the summed advances of the widest line.
-        const QRect r = fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), flags, measured);
-        int width = r.width();
-        for (const QString& line : measured.split('\n')) width = std::max(width, fm.horizontalAdvance(line));
-        return TTextExtent{width, r.height()};
+        if (FExtents.size() >= 512) FExtents.clear();
+        FExtents.emplace(std::move(key), extent);
+        return extent;
     });
     w->setGeometry(b.Left, b.Top, b.Width, b.Height);
 }
@@ -918,7 +1140,7 @@ void TQtRenderer::Apply(TControl* c) {
     else if (auto* pc = dynamic_cast<TPageControl*>(c)) ApplyPageControl(pc, static_cast<QTabWidget*>(w));
     else if (auto* sheet = dynamic_cast<TTabSheet*>(c)) ApplyTabSheet(sheet, w);
     else if (auto* p = dynamic_cast<TPanel*>(c)) ApplyPanel(p, static_cast<PanelWidget*>(w));
-    else if (auto* pb = dynamic_cast<TProgressBar*>(c)) ApplyProgressBar(pb, static_cast<QProgressBar*>(w));
+    else if (auto* pb = dynamic_cast<TProgressBar*>(c)) ApplyProgressBar(pb, static_cast<ProgressBarWidget*>(w));
     else if (auto* gauge = dynamic_cast<TCGauge*>(c)) ApplyGauge(gauge, static_cast<GaugeWidget*>(w));
     // Focus given through the model.
     if (TForm* form = c->ParentForm(); form && form->ActiveControl == c && w->isVisible() && !w->hasFocus())
@@ -1033,9 +1255,8 @@ void TQtRenderer::ApplyPanel(TPanel* p, PanelWidget* w) {
     w->update();
 }
 
-void TQtRenderer::ApplyProgressBar(TProgressBar* pb, QProgressBar* w) {
-    w->setRange(pb->Min(), std::max(pb->Min(), pb->Max()));
-    w->setValue(pb->Position());
+void TQtRenderer::ApplyProgressBar(TProgressBar* pb, ProgressBarWidget* w) {
+    w->SetValue(pb->Min(), std::max(pb->Min(), pb->Max()), pb->Position());
 }
 
 void TQtRenderer::ApplyGauge(TCGauge* gauge, GaugeWidget* w) {
@@ -1165,6 +1386,8 @@ bool TQtRenderer::eventFilter(QObject* watched, QEvent* event) {
 // ---- runs ----------------------------------------------------------------------
 
 void TQtRenderer::RunModal(TForm* form) {
+    FlushParked();
+    ApplyDeferred();
     FormWindow* w = EnsureWindow(form);
     if (w->windowModality() != Qt::ApplicationModal) {
         const bool visible = w->isVisible();
@@ -1182,6 +1405,8 @@ void TQtRenderer::RunModal(TForm* form) {
 void TQtRenderer::RunLoop() { RunEvents(nullptr); }
 
 void TQtRenderer::RunEvents(TForm* form) {
+    FlushParked();
+    ApplyDeferred();
     QEventLoop loop;
     QtRun run;
     run.Form = form;
@@ -1201,6 +1426,8 @@ void TQtRenderer::RunEvents(TForm* form) {
 }
 
 void TQtRenderer::ProcessMessages() {
+    FlushParked();
+    ApplyDeferred();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     FCore.CheckRuns();
@@ -1213,16 +1440,24 @@ void TQtRenderer::ProcessMessages() {
 // of the program runs (no click, key, close or timer: see
 // TakesInputWhileBusy), so the work in progress is never re-entered; input
 // that would run one is dropped, not kept for later.
+//
+// What changed in the window is painted now, and only that: a window taken
+// over shows its form's state from here on (see TakeOver), and a run of
+// small copies that leaves the bar where it was paints nothing.
 void TQtRenderer::Repaint(TForm* form) {
     FormWindow* w = WindowOf(form);
     if (!w || !w->isVisible()) return;
-    if (!FRepainting) {
-        ++FRepainting;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        --FRepainting;
+    FlushParked();
+    ApplyDeferred();
+    if (FRepainting) {
+        w->repaint();
+        return;
     }
-    w->repaint();
+    ++FRepainting;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(w, QEvent::UpdateRequest);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    --FRepainting;
 }
 
 // Input a window takes while the program works: only what reads it. Its
@@ -1331,6 +1566,8 @@ protected:
 };
 
 int TQtRenderer::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+    FlushParked();
+    ApplyDeferred();
     ApplyProgramIcon();
     SystemMessageBox box(DialogParent());
     box.setObjectName("msgbox");
@@ -1395,6 +1632,8 @@ void TQtRenderer::ShowException(const std::string& title, const std::string& tex
 }
 
 std::optional<std::string> TQtRenderer::BrowseForFolder(TForm* owner, const TFolderRequest& request) {
+    FlushParked();
+    ApplyDeferred();
     QWidget* parent = owner ? WindowOf(owner) : nullptr;
     if (!parent) parent = DialogParent();
     QFileDialog dialog(parent, Q(request.Title));

@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QPainter>
+#include <QPixmapCache>
+#include <QStyleOptionProgressBar>
 #include <QResizeEvent>
 
 #include "toolkit/forms.h"
@@ -49,6 +51,50 @@ void PanelWidget::paintEvent(QPaintEvent* e) {
     p.setFont(f);
     p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     p.drawText(contentsRect(), Qt::AlignCenter | Qt::TextSingleLine, Caption);
+}
+
+ProgressBarWidget::ProgressBarWidget(QWidget* parent) : QProgressBar(parent) {
+    setTextVisible(false);
+}
+
+void ProgressBarWidget::SetValue(int min, int max, int value) {
+    if (minimum() == min && maximum() == max && this->value() == value) return;
+    // QProgressBar repaints the whole window at once when its value moves;
+    // the change is left to the window's next paint instead.
+    setUpdatesEnabled(false);
+    setRange(min, max);
+    setValue(value);
+    setUpdatesEnabled(true);   // asks for that paint
+}
+
+void ProgressBarWidget::paintEvent(QPaintEvent*) {
+    QStyleOptionProgressBar opt;
+    initStyleOption(&opt);
+    // Everything the picture depends on: the bar's state, size, palette and style.
+    const QString key = QStringLiteral("updProgressBar %1 %2 %3 %4x%5 %6 %7 %8 %9")
+                            .arg(opt.minimum)
+                            .arg(opt.maximum)
+                            .arg(opt.progress)
+                            .arg(width())
+                            .arg(height())
+                            .arg(static_cast<int>(opt.state))
+                            .arg(palette().cacheKey())
+                            .arg(style()->name())
+                            .arg(devicePixelRatio());
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        const qreal dpr = devicePixelRatio();
+        picture = QPixmap(size() * dpr);
+        picture.setDevicePixelRatio(dpr);
+        // On the window's background, as it would be drawn straight onto it.
+        picture.fill(palette().color(QPalette::Window));
+        QPainter p(&picture);
+        style()->drawControl(QStyle::CE_ProgressBar, &opt, &p, this);
+        p.end();
+        QPixmapCache::insert(key, picture);
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, picture);
 }
 
 void GaugeWidget::paintEvent(QPaintEvent*) {
