@@ -651,4 +651,142 @@ TEST_F(QtRendererTest, ReleaseInAClickHandlerFreesTheFormAfterTheEvent) {
     EXPECT_TRUE(destroyed);
 }
 
+// A small window of work in progress, as a copier shows one for each file: a
+// label and a bar, and it never takes the focus.
+class TWorkForm : public TForm {
+public:
+    explicit TWorkForm(TComponent* owner) : TForm(owner) {
+        Name = "frmWork";
+        Caption = "work";
+        BorderStyle = bsSingle;
+        SetClientSize(275, 73);
+        Position = poScreenCenter;
+        ShowActivated = false;
+        lblFile = Add<TLabel>("lblFile", 8, 16, 48, 13);
+        lblFile->Caption = "lblFile";
+        pbDone = Add<TProgressBar>("pbDone", 8, 32, 257, 13);
+        FinishDesign();
+    }
+    const char* ClassName() const override { return "TWorkForm"; }
+    TLabel* lblFile;
+    TProgressBar* pbDone;
+};
+
+// One piece of work as a copier does it: its window shown, given its texts,
+// its bar moved and repainted, then hidden and destroyed. `seen` gets the
+// window and what it showed after the repaint.
+struct WorkSeen {
+    QPointer<QWidget> Window;
+    bool Shown = false;
+    QString Title, Label;
+    int Bar = -1;
+};
+WorkSeen DoWork(TApplication* app, const std::string& file) {
+    auto* work = new TWorkForm(app);
+    work->Show();
+    work->lblFile->Caption = file;
+    work->Caption = " Working ";
+    work->pbDone->SetPosition(100);
+    work->Repaint();
+    WorkSeen seen;
+    seen.Window = QtWidgetOf(work);
+    seen.Shown = seen.Window && seen.Window->isVisible();
+    if (seen.Window) seen.Title = seen.Window->windowTitle();
+    if (auto* l = qobject_cast<QLabel*>(QtWidgetOf(work->lblFile))) seen.Label = l->text();
+    if (auto* b = qobject_cast<QProgressBar*>(QtWidgetOf(work->pbDone))) seen.Bar = b->value();
+    work->Hide();
+    delete work;
+    return seen;
+}
+
+// Work windows shown one after another while the program works share one
+// window, which shows each form's own state; it goes once the loop runs.
+TEST_F(QtRendererTest, WorkWindowsOneAfterAnotherShareOneWindowUntilTheLoopRuns) {
+    auto* main = new TTestForm(app.get());
+    main->Show();
+    std::vector<WorkSeen> seen;
+    for (const char* file : {"a.dat", "b.dat", "c.dat"}) {
+        seen.push_back(DoWork(app.get(), file));
+        EXPECT_TRUE(seen.back().Window && seen.back().Window->isVisible()) << "gone before the next one came";
+    }
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_TRUE(seen[i].Shown);
+        EXPECT_EQ(seen[i].Window, seen[0].Window) << "work " << i << " has a window of its own";
+        EXPECT_EQ(seen[i].Title, " Working ");
+        EXPECT_EQ(seen[i].Bar, 100);
+    }
+    EXPECT_EQ(seen[0].Label, "a.dat");
+    EXPECT_EQ(seen[2].Label, "c.dat");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(!seen[2].Window || !seen[2].Window->isVisible()) << "the work window stayed after the work";
+    // A window that takes input goes at once when hidden.
+    main->Hide();
+    EXPECT_FALSE(QtWidgetOf(main)->isVisible());
+}
+
+// A box between two pieces of work comes up without the last work window, and
+// so does any other window.
+TEST_F(QtRendererTest, ABoxOrAWindowBetweenWorkWindowsComesWithoutTheLastOne) {
+    auto* main = new TTestForm(app.get());
+    main->Show();
+    QPointer<QWidget> work = DoWork(app.get(), "a.dat").Window;
+    ASSERT_TRUE(work && work->isVisible());
+    // Looked at as the box shows, before its loop runs.
+    struct OnShow : QObject {
+        QPointer<QWidget> Work;
+        int WorkShown = -1;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Show && qobject_cast<QMessageBox*>(o)) WorkShown = Work && Work->isVisible();
+            return false;
+        }
+    } onShow;
+    onShow.Work = work;
+    qApp->installEventFilter(&onShow);
+    Soon([&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) ClickButton(box, "OK");
+    });
+    app->MessageBox("Next?", "Confirm", MB_OK);
+    qApp->removeEventFilter(&onShow);
+    EXPECT_EQ(onShow.WorkShown, 0) << "the work window was still shown with the box";
+
+    work = DoWork(app.get(), "b.dat").Window;
+    ASSERT_TRUE(work && work->isVisible());
+    auto* other = new TTestForm(app.get());
+    other->Show();
+    EXPECT_TRUE(!work || !work->isVisible()) << "the work window stayed when another window came";
+}
+
+// A repaint paints what changed, at once, and nothing when nothing changed;
+// the bar looks as the style's own progress bar does.
+TEST_F(QtRendererTest, RepaintPaintsWhatChangedAtOnceAndNothingElse) {
+    auto* work = new TWorkForm(app.get());
+    work->Show();
+    QTest::qWait(20);
+    QWidget* bar = QtWidgetOf(work->pbDone);
+    ASSERT_NE(bar, nullptr);
+    struct Paints : QObject {
+        int N = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++N;
+            return false;
+        }
+    } paints;
+    bar->installEventFilter(&paints);
+    work->pbDone->SetPosition(50);
+    work->Repaint();
+    EXPECT_GE(paints.N, 1) << "the moved bar was not painted by the repaint";
+    paints.N = 0;
+    work->Repaint();
+    work->lblFile->Caption = "lblFile";   // as it was
+    work->Repaint();
+    EXPECT_EQ(paints.N, 0) << "painted again with nothing changed";
+    bar->removeEventFilter(&paints);
+
+    QProgressBar plain(bar->parentWidget());
+    plain.setTextVisible(false);
+    plain.setGeometry(bar->geometry());
+    plain.setValue(50);
+    EXPECT_EQ(bar->grab().toImage(), plain.grab().toImage());
+}
+
 }  // namespace

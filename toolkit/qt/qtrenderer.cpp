@@ -1512,7 +1512,10 @@ void TQtRenderer::TimerDestroyed(TTimer* timer) {
 // ---- boxes ---------------------------------------------------------------------
 
 QWidget* TQtRenderer::DialogParent() const {
-    if (QWidget* active = QApplication::activeWindow(); active && dynamic_cast<FormWindow*>(active)) return active;
+    // A window whose form is gone (parked, about to go) is nobody's parent.
+    if (auto* active = dynamic_cast<FormWindow*>(QApplication::activeWindow());
+        active && active->Form && active->isVisible())
+        return active;
     for (auto it = FShownOrder.rbegin(); it != FShownOrder.rend(); ++it)
         if (FormWindow* w = WindowOf(*it); w && w->isVisible()) return w;
     return nullptr;
