@@ -10,12 +10,19 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/errors.h"
@@ -189,6 +196,69 @@ bool SyncFileSystems(const std::vector<std::string>& names) {
     }
     return true;
 }
+
+struct BackgroundWriteback::State {
+    std::vector<int> fds;  // one per file system
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::atomic<int> rounds{0};
+    std::thread thread;
+
+    void Run() {
+        using Clock = std::chrono::steady_clock;
+        constexpr auto kRest = std::chrono::milliseconds(5);
+        std::unique_lock<std::mutex> held(lock);
+        while (!stopping) {
+            held.unlock();
+            const auto start = Clock::now();
+            for (const int fd : fds) syncfs(fd);
+            ++rounds;
+            const auto took = Clock::now() - start;
+            held.lock();
+            wake.wait_for(held, std::max<Clock::duration>(kRest, took), [&] { return stopping; });
+        }
+    }
+};
+
+BackgroundWriteback::BackgroundWriteback(const std::vector<std::string>& folders) : F(std::make_unique<State>()) {
+    std::set<std::string> hosts;
+    for (const std::string& folder : std::set<std::string>(folders.begin(), folders.end())) {
+        std::string host = HostPath(folder.empty() ? std::string(".") : folder);
+        if (!host.empty()) hosts.insert(std::move(host));
+    }
+    std::set<dev_t> seen;
+    for (std::string host : hosts) {
+        struct stat st;
+        bool there = false;
+        while (!(there = stat(host.c_str(), &st) == 0) && host != "/" && host != ".") host = ParentOf(host);
+        if (!there || !S_ISDIR(st.st_mode) || !seen.insert(st.st_dev).second) continue;
+        const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) F->fds.push_back(fd);
+    }
+    if (F->fds.empty()) return;
+    try {
+        F->thread = std::thread([state = F.get()] { state->Run(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the barrier does all the writing, as without one.
+    }
+}
+
+BackgroundWriteback::~BackgroundWriteback() {
+    Stop();
+    for (const int fd : F->fds) close(fd);
+}
+
+void BackgroundWriteback::Stop() {
+    {
+        std::lock_guard<std::mutex> held(F->lock);
+        F->stopping = true;
+    }
+    F->wake.notify_all();
+    if (F->thread.joinable()) F->thread.join();
+}
+
+int BackgroundWriteback::Rounds() const { return F->rounds; }
 
 bool SyncFiles(const std::vector<std::string>& names) {
     for (const std::string& name : names) {

@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "platform/files.h"
+#include "platform/safefiles.h"
 #include "tests/common/tempprefix.h"
 #include "tests/transfer/recorder.h"
 
@@ -305,3 +308,28 @@ TEST_F(CommitTest, SwapRefusedHalfWayPutsTheOldFilesBack) {
 }
 
 }  // namespace
+
+// The background writer goes round the file systems of the folders it is
+// given (a folder not made yet stands for the nearest one that is there)
+// until it is stopped; without a folder that leads anywhere it starts nothing.
+TEST(BackgroundWritebackTest, GoesRoundUntilStoppedAndStartsNothingWithoutFolders) {
+    using namespace std::chrono_literals;
+    TempPrefix p;
+    p.WriteFile("C:\\App\\a.txt", "a");
+    for (const std::vector<std::string>& none : {std::vector<std::string>{}, std::vector<std::string>{"Q:\\Nowhere\\"}}) {
+        plat::BackgroundWriteback idle(none);
+        std::this_thread::sleep_for(30ms);
+        EXPECT_EQ(idle.Rounds(), 0) << (none.empty() ? "no folders" : none[0]);
+    }
+    for (const std::string folder : {"C:\\App\\", "C:\\App\\not\\made\\yet\\"}) {
+        plat::BackgroundWriteback writeback({folder, folder});
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (writeback.Rounds() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+        EXPECT_GE(writeback.Rounds(), 2) << folder;
+        writeback.Stop();
+        const int rounds = writeback.Rounds();
+        std::this_thread::sleep_for(30ms);
+        EXPECT_EQ(writeback.Rounds(), rounds) << folder << ": rounds after the stop";
+    }
+}
+
