@@ -28,6 +28,7 @@
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/posix/errnomap.h"
+#include "platform/text.h"
 
 namespace plat {
 namespace {
@@ -181,11 +182,14 @@ bool PlaceStaged(const std::string& staged, const std::string& dest, const std::
 }
 
 bool SyncFileSystems(const std::vector<std::string>& names) {
-    // The folders first: thousands of names lie in a few of them.
+    // The folders first: thousands of names lie in a few of them, and each
+    // folder is looked up once.
+    std::set<std::string> named;
+    for (const std::string& name : names) named.insert(FolderPart(name));
     std::set<std::string> folders;
-    for (const std::string& name : names) {
-        const std::string host = HostPath(name);
-        if (!host.empty()) folders.insert(ParentOf(host));
+    for (const std::string& folder : named) {
+        const std::string host = HostPath(folder.empty() ? std::string(".") : folder);
+        if (!host.empty()) folders.insert(host);
     }
     std::set<dev_t> done;
     for (const std::string& folder : folders) {
