@@ -49,8 +49,9 @@ bool SyncFileSystems(const std::vector<std::string>& names);
 // Writes what is written to the file systems that hold `folders` out to the
 // disk in the background while the caller goes on writing, so that a barrier
 // afterwards finds little left to write and waits less (POSIX: a thread of its
-// own repeats syncfs of each file system, resting between rounds at least as
-// long as a round took; Windows: nothing). It promises nothing: a barrier is
+// own makes a syncfs of each file system after every 128 files that the file
+// service has written or PlaceStaged has placed, one round at a time; Windows:
+// nothing). It promises nothing: a barrier is
 // still needed for what must be on the disk. A folder that does not exist
 // stands for its nearest existing parent. The thread ends with Stop() or with
 // the object.
@@ -65,8 +66,9 @@ public:
     // Rounds done so far (each a syncfs of every file system).
     int Rounds() const;
 
+    struct State;  // the platform's
+
 private:
-    struct State;
     std::unique_ptr<State> F;
 };
 

@@ -28,6 +28,7 @@
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/posix/errnomap.h"
+#include "platform/posix/writeback.h"
 #include "platform/text.h"
 
 namespace plat {
@@ -163,8 +164,10 @@ bool SwapIn(const std::string& staged, const std::string& dest, const std::strin
     return r == 0;
 }
 
-bool PlaceStaged(const std::string& staged, const std::string& dest, const std::string& aside, bool existed,
-                 std::string* oldAt) {
+namespace {
+// PlaceStaged's swap.
+bool Place(const std::string& staged, const std::string& dest, const std::string& aside, bool existed,
+           std::string* oldAt) {
     std::string s, d, a;
     if (!Resolve(staged, s) || !Resolve(dest, d)) return false;
     if (!existed) return RenameNew(s, d);
@@ -179,6 +182,14 @@ bool PlaceStaged(const std::string& staged, const std::string& dest, const std::
     if (r == ENOENT) return Fail(ERROR_FILE_NOT_FOUND);
     if (r == 0 && oldAt) *oldAt = aside;
     return r == 0;
+}
+}  // namespace
+
+bool PlaceStaged(const std::string& staged, const std::string& dest, const std::string& aside, bool existed,
+                 std::string* oldAt) {
+    const bool placed = Place(staged, dest, aside, existed, oldAt);
+    if (placed) NoteFileWritten();
+    return placed;
 }
 
 bool SyncFileSystems(const std::vector<std::string>& names) {
@@ -201,29 +212,53 @@ bool SyncFileSystems(const std::vector<std::string>& names) {
     return true;
 }
 
+// Files written (closed after writing) since the last round that make the
+// next one start.
+constexpr int kFilesPerRound = 128;
+
 struct BackgroundWriteback::State {
     std::vector<int> fds;  // one per file system
     std::mutex lock;
     std::condition_variable wake;
     bool stopping = false;
+    bool due = false;  // a round is asked for
+    std::atomic<int> written{0};
     std::atomic<int> rounds{0};
     std::thread thread;
 
     void Run() {
-        using Clock = std::chrono::steady_clock;
-        constexpr auto kRest = std::chrono::milliseconds(5);
         std::unique_lock<std::mutex> held(lock);
-        while (!stopping) {
+        for (;;) {
+            wake.wait(held, [&] { return stopping || due; });
+            if (stopping) return;
+            due = false;
             held.unlock();
-            const auto start = Clock::now();
             for (const int fd : fds) syncfs(fd);
             ++rounds;
-            const auto took = Clock::now() - start;
             held.lock();
-            wake.wait_for(held, std::max<Clock::duration>(kRest, took), [&] { return stopping; });
         }
     }
+    void Written() {
+        if (written.fetch_add(1) + 1 < kFilesPerRound) return;
+        written = 0;
+        {
+            std::lock_guard<std::mutex> held(lock);
+            due = true;
+        }
+        wake.notify_one();
+    }
 };
+
+namespace {
+// The writeback under way in this process, told of every file written.
+std::mutex gCurrentLock;
+BackgroundWriteback::State* gCurrent = nullptr;
+}  // namespace
+
+void NoteFileWritten() {
+    std::lock_guard<std::mutex> held(gCurrentLock);
+    if (gCurrent) gCurrent->Written();
+}
 
 BackgroundWriteback::BackgroundWriteback(const std::vector<std::string>& folders) : F(std::make_unique<State>()) {
     std::set<std::string> hosts;
@@ -244,8 +279,10 @@ BackgroundWriteback::BackgroundWriteback(const std::vector<std::string>& folders
     try {
         F->thread = std::thread([state = F.get()] { state->Run(); });
     } catch (const std::system_error&) {
-        // No thread to be had: the barrier does all the writing, as without one.
+        return;  // no thread to be had: the barrier does all the writing, as without one
     }
+    std::lock_guard<std::mutex> held(gCurrentLock);
+    gCurrent = F.get();
 }
 
 BackgroundWriteback::~BackgroundWriteback() {
@@ -254,6 +291,10 @@ BackgroundWriteback::~BackgroundWriteback() {
 }
 
 void BackgroundWriteback::Stop() {
+    {
+        std::lock_guard<std::mutex> held(gCurrentLock);
+        if (gCurrent == F.get()) gCurrent = nullptr;
+    }
     {
         std::lock_guard<std::mutex> held(F->lock);
         F->stopping = true;
