@@ -322,7 +322,10 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
         TJournalEntry e;
         e.Destination = s.Destination;
         e.Staged = s.Staged;
-        const std::string aside = "~" + std::to_string(i) + ".upd-old";
+        // Numbered within the run and named after its process: in a folder
+        // shared with another installation, the other's interrupted commit
+        // may keep an old file under its own aside name.
+        const std::string aside = "~" + std::to_string(i) + ".upd-old-" + std::to_string(TCopyFile::ProcessNumber());
         e.Aside = plat::FolderPart(e.Destination) + aside;
         if (!Clean(e.Destination) || !Clean(e.Staged)) {
             plat::SetLastError(plat::ERROR_INVALID_NAME);

@@ -263,10 +263,23 @@ TEST_F(CommitTest, CommitThatOnlyAddsFilesLeavesNothing) {
     EXPECT_EQ(RecoverUpdate(Folder, recovered), TRecovery::None);
 }
 
-// A file left under an aside name by an earlier run does not stop the swap.
+// A file left under this run's aside name by an earlier run (its journal
+// lost) does not stop the swap. Another process's aside name is not this
+// run's: in a folder shared with another installation it may hold that
+// installation's old file until its next start, and it stays.
 TEST_F(CommitTest, LeftoverUnderAnAsideNameIsReplaced) {
-    P.WriteFile(Folder + "~0.upd-old", "stale");
-    CommitWhole();
+    const std::string own = "~0.upd-old-" + std::to_string(TCopyFile::ProcessNumber());
+    const std::string other = "~0.upd-old-4294967295";
+    P.WriteFile(Folder + own, "stale");
+    P.WriteFile(Folder + other, "another installation's old a.txt");
+    TUpdateCommit commit(Folder);
+    ASSERT_TRUE(commit.Begin({Folder, Folder + "sub\\"}));
+    std::string failed;
+    uint32_t error = 0;
+    ASSERT_TRUE(commit.Commit(Staged, {}, failed, error)) << failed << " " << error;
+    EXPECT_EQ(State(), "new");
+    EXPECT_EQ(Rest(), std::vector<std::string>{Host(Folder + other)});
+    EXPECT_EQ(Read(Folder + other), "another installation's old a.txt");
 }
 
 // The journal says of each destination what the copier saw: one that came or
