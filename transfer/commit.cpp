@@ -75,6 +75,12 @@ void RemoveRest(const std::vector<TJournalEntry>& entries) {
     }
 }
 
+std::vector<std::string> FoldersOf(const std::vector<std::string>& names) {
+    std::vector<std::string> folders;
+    for (const std::string& name : names) folders.push_back(plat::FolderPart(name));
+    return folders;
+}
+
 std::vector<std::string> Destinations(const std::vector<TJournalEntry>& entries) {
     std::vector<std::string> names;
     for (const TJournalEntry& e : entries) names.push_back(e.Destination);
@@ -130,6 +136,7 @@ std::string TUpdateJournal::NameIn(const std::string& folder) { return ZuPath(fo
 std::string TUpdateJournal::Text() const {
     std::ostringstream out;
     out << kHeader << "\nstate " << (State == Staging ? "staging" : State == Commit ? "commit" : "done") << "\n";
+    if (Process) out << "process " << Process << "\n";
     for (const std::string& f : Folders) out << "folder " << f << "\n";
     for (const TJournalEntry& e : Entries)
         out << "entry " << (e.Existed ? 1 : 0) << '\t' << e.Id.Device << '\t' << e.Id.Index << '\t' << e.Destination
@@ -149,8 +156,18 @@ bool TUpdateJournal::Parse(const std::string& text) {
     else return false;
     Folders.clear();
     Entries.clear();
+    Process = 0;
     while (std::getline(in, line)) {
         if (line == "end") return true;  // a journal is whole only with its last line
+        if (line.rfind("process ", 0) == 0) {
+            const std::string digits = line.substr(8);
+            if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
+                return false;
+            const uint64_t n = std::stoull(digits);
+            if (n == 0 || n > UINT32_MAX) return false;
+            Process = static_cast<uint32_t>(n);
+            continue;
+        }
         if (line.rfind("folder ", 0) == 0) {
             Folders.push_back(line.substr(7));
             continue;
@@ -203,7 +220,10 @@ TRecovery RecoverUpdate(const std::string& folder, uint32_t& error) {
     TRecovery result = TRecovery::Completed;
     switch (j.State) {
         case TUpdateJournal::Staging:
-            for (const std::string& f : j.Folders) TCopyFile::SweepLeftovers(f);
+            // Only the interrupted run's own temporary files: in a folder
+            // shared with another installation the others may be the old
+            // files of that installation's interrupted commit.
+            for (const std::string& f : j.Folders) TCopyFile::SweepLeftovers(f, j.Process);
             result = TRecovery::Cleaned;
             break;
         case TUpdateJournal::Commit: {
@@ -269,6 +289,7 @@ TUpdateCommit::TUpdateCommit(std::string folder)
 bool TUpdateCommit::Begin(const std::vector<std::string>& folders) {
     TUpdateJournal j;
     j.State = TUpdateJournal::Staging;
+    j.Process = TCopyFile::ProcessNumber();
     std::set<std::string> seen;
     for (const std::string& f : folders) {
         if (!Clean(f)) {
@@ -279,6 +300,8 @@ bool TUpdateCommit::Begin(const std::vector<std::string>& folders) {
     }
     return plat::WriteFileDurably(FJournal, j.Text());
 }
+
+bool TUpdateCommit::ManyFiles(size_t files) { return files > kFewFiles; }
 
 bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::vector<std::string>& durable,
                            std::string& failed, uint32_t& error) {
@@ -299,7 +322,10 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
         TJournalEntry e;
         e.Destination = s.Destination;
         e.Staged = s.Staged;
-        const std::string aside = "~" + std::to_string(i) + ".upd-old";
+        // Numbered within the run and named after its process: in a folder
+        // shared with another installation, the other's interrupted commit
+        // may keep an old file under its own aside name.
+        const std::string aside = "~" + std::to_string(i) + ".upd-old-" + std::to_string(TCopyFile::ProcessNumber());
         e.Aside = plat::FolderPart(e.Destination) + aside;
         if (!Clean(e.Destination) || !Clean(e.Staged)) {
             plat::SetLastError(plat::ERROR_INVALID_NAME);
@@ -325,7 +351,8 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
     // installed changes: a few files each on its own (no wait for what else
     // is written to their file systems), many with one barrier per file system.
     bool synced;
-    if (barrier.size() <= kFewFiles) {
+    const bool many = ManyFiles(barrier.size());
+    if (!many) {
         synced = plat::SyncFiles(barrier);
     } else {
         barrier.push_back(FJournal);
@@ -338,6 +365,8 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
     // Each destination as the journal says it was: one that came or went
     // since fails its swap, and the commit is undone.
     std::vector<std::string> oldAt(j.Entries.size());
+    // The new names start on their way to the disk while the swaps go on.
+    plat::BackgroundWriteback writeback(many ? FoldersOf(destinationAt) : std::vector<std::string>());
     for (size_t i = 0; i < j.Entries.size(); ++i) {
         if (plat::PlaceStaged(stagedAt[i], destinationAt[i], asideAt[i], j.Entries[i].Existed, &oldAt[i])) continue;
         fail(j.Entries[i].Destination);
@@ -351,6 +380,7 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
     // the journal marked done. Every file is in place by now: should either
     // step fail, the journal stays as it is and the next start finishes the
     // commit from it.
+    writeback.Stop();
     plat::FileService& files = plat::Files();
     if (!plat::SyncFileSystems(destinationAt)) return true;
     // An update that replaced nothing has no old content to remove, so no

@@ -7,7 +7,8 @@
 // ("~update.journal"), always replaced whole and made durable before anything
 // that depends on it happens:
 //   staging  the update is copying; nothing installed has changed. It names
-//            the folders that receive temporary files.
+//            the folders that receive temporary files and the process that
+//            makes them (its number is in their names).
 //   commit   every staged file, its destination, the name its old content
 //            goes to and the staged file's identity; swaps may have happened.
 //   done     every swap is on the disk; only the old contents are left to remove.
@@ -30,6 +31,7 @@ struct TUpdateJournal {
     enum TState { Staging, Commit, Done };
     TState State = Staging;
     std::vector<std::string> Folders;   // staging
+    uint32_t Process = 0;               // staging: the copying process (0: not known)
     std::vector<TJournalEntry> Entries; // commit and done
 
     // The journal's name in an installation folder (empty: the current folder).
@@ -59,6 +61,12 @@ class TUpdateCommit {
 public:
     // `folder`: the installation folder that holds the journal.
     explicit TUpdateCommit(std::string folder);
+
+    // Whether an update of `files` files (backups included) is made durable
+    // with barriers per file system, and so may start writing its files out
+    // while it stages them; a few files are each flushed on their own, and
+    // nothing else on their file systems is written for them.
+    static bool ManyFiles(size_t files);
 
     // Records that staging begins, with the folders that will receive
     // temporary files (so that a recovery can remove them).

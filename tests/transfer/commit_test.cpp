@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "platform/files.h"
+#include "platform/safefiles.h"
 #include "tests/common/tempprefix.h"
 #include "tests/transfer/recorder.h"
 
@@ -180,16 +183,35 @@ TEST_F(CommitTest, JournalStates) {
     EXPECT_EQ(State(), "new");
     EXPECT_TRUE(Rest().empty());
 
-    // Staging: the copier's temporary files in the listed folders go; nothing else.
-    TUpdateJournal s;
-    s.Folders = {Folder, Folder + "sub\\"};
-    P.WriteFile(Folder + "sub\\~b.txt.upd-tmp-4294967295", "half");
-    P.WriteFile(Folder + "~keep.txt", "not the copier's");
-    WriteJournal(s);
-    EXPECT_EQ(RecoverUpdate(Folder, error), TRecovery::Cleaned);
-    EXPECT_FALSE(fs::exists(Host(Folder + "sub\\~b.txt.upd-tmp-4294967295")));
-    EXPECT_EQ(Read(Folder + "~keep.txt"), "not the copier's");
-    EXPECT_EQ(State(), "new");
+    // Staging: the interrupted run's temporary files in the listed folders
+    // go. Another ended process's stay when the journal names its process:
+    // in a folder shared with another installation they may hold that
+    // installation's old files until its own recovery. A journal without a
+    // process (written before it named one) takes every ended one's.
+    const std::string mine = "sub\\~b.txt.upd-tmp-4294967294", other = "sub\\~c.txt.upd-tmp-4294967295";
+    for (const uint32_t process : {4294967294u, 0u}) {
+        TUpdateJournal s;
+        s.Folders = {Folder, Folder + "sub\\"};
+        s.Process = process;
+        P.WriteFile(Folder + mine, "half");
+        P.WriteFile(Folder + other, "another installation's old file");
+        P.WriteFile(Folder + "~keep.txt", "not the copier's");
+        WriteJournal(s);
+        TUpdateJournal back;
+        ASSERT_TRUE(back.Parse(s.Text()));
+        EXPECT_EQ(back.Process, process);
+        EXPECT_EQ(RecoverUpdate(Folder, error), TRecovery::Cleaned) << process;
+        EXPECT_FALSE(fs::exists(Host(Folder + mine))) << process;
+        EXPECT_EQ(fs::exists(Host(Folder + other)), process != 0) << process;
+        EXPECT_EQ(Read(Folder + "~keep.txt"), "not the copier's");
+        EXPECT_EQ(State(), "new");
+        fs::remove(Host(Folder + other));
+    }
+    // A process line that is not a process number makes no journal.
+    for (const char* bad : {"process ", "process 0", "process x1", "process 4294967296", "process 99999999999"}) {
+        TUpdateJournal j2;
+        EXPECT_FALSE(j2.Parse(std::string("Updater journal 1\nstate staging\n") + bad + "\nend\n")) << bad;
+    }
 }
 
 TEST_F(CommitTest, JournalThatIsNotWholeIsKeptAndNothingIsTouched) {
@@ -241,10 +263,23 @@ TEST_F(CommitTest, CommitThatOnlyAddsFilesLeavesNothing) {
     EXPECT_EQ(RecoverUpdate(Folder, recovered), TRecovery::None);
 }
 
-// A file left under an aside name by an earlier run does not stop the swap.
+// A file left under this run's aside name by an earlier run (its journal
+// lost) does not stop the swap. Another process's aside name is not this
+// run's: in a folder shared with another installation it may hold that
+// installation's old file until its next start, and it stays.
 TEST_F(CommitTest, LeftoverUnderAnAsideNameIsReplaced) {
-    P.WriteFile(Folder + "~0.upd-old", "stale");
-    CommitWhole();
+    const std::string own = "~0.upd-old-" + std::to_string(TCopyFile::ProcessNumber());
+    const std::string other = "~0.upd-old-4294967295";
+    P.WriteFile(Folder + own, "stale");
+    P.WriteFile(Folder + other, "another installation's old a.txt");
+    TUpdateCommit commit(Folder);
+    ASSERT_TRUE(commit.Begin({Folder, Folder + "sub\\"}));
+    std::string failed;
+    uint32_t error = 0;
+    ASSERT_TRUE(commit.Commit(Staged, {}, failed, error)) << failed << " " << error;
+    EXPECT_EQ(State(), "new");
+    EXPECT_EQ(Rest(), std::vector<std::string>{Host(Folder + other)});
+    EXPECT_EQ(Read(Folder + other), "another installation's old a.txt");
 }
 
 // The journal says of each destination what the copier saw: one that came or
@@ -305,3 +340,54 @@ TEST_F(CommitTest, SwapRefusedHalfWayPutsTheOldFilesBack) {
 }
 
 }  // namespace
+
+// The background writer makes a round of writing out after every 128 files
+// written through the file service, on the file systems of the folders it is
+// given (a folder not made yet stands for the nearest one that is there);
+// nothing written, or no folder that leads anywhere, makes no round.
+TEST(BackgroundWritebackTest, RoundsFollowTheFilesWrittenUntilStopped) {
+    using namespace std::chrono_literals;
+    TempPrefix p;
+    p.WriteFile("C:\\App\\a.txt", "a");
+    plat::FileService& files = plat::Files();
+    auto write = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "C:\\App\\f" + std::to_string(i) + ".txt";
+            files.DeleteFile(name);
+            const plat::FileHandle h = files.CreateNew(name, 0644);
+            ASSERT_NE(h, plat::kInvalidHandle) << name;
+            ASSERT_EQ(files.Write(h, "x", 1), 1);
+            ASSERT_TRUE(files.Close(h));
+        }
+    };
+    auto roundsAfter = [](const plat::BackgroundWriteback& w, int atLeast) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (w.Rounds() < atLeast && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+        return w.Rounds();
+    };
+    {
+        plat::BackgroundWriteback idle({"C:\\App\\"});
+        std::this_thread::sleep_for(30ms);
+        EXPECT_EQ(idle.Rounds(), 0) << "nothing written";
+        write(127);
+        std::this_thread::sleep_for(30ms);
+        EXPECT_EQ(idle.Rounds(), 0) << "fewer files than a round takes";
+    }
+    {
+        plat::BackgroundWriteback nowhere({"Q:\\Nowhere\\"});
+        write(300);
+        std::this_thread::sleep_for(30ms);
+        EXPECT_EQ(nowhere.Rounds(), 0) << "a folder on no drive";
+    }
+    for (const std::string folder : {"C:\\App\\", "C:\\App\\not\\made\\yet\\"}) {
+        plat::BackgroundWriteback writeback({folder, folder});
+        write(128);
+        EXPECT_EQ(roundsAfter(writeback, 1), 1) << folder;
+        write(128);
+        EXPECT_EQ(roundsAfter(writeback, 2), 2) << folder;
+        writeback.Stop();
+        write(300);
+        std::this_thread::sleep_for(30ms);
+        EXPECT_EQ(writeback.Rounds(), 2) << folder << ": rounds after the stop";
+    }
+}
