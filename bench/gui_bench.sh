@@ -10,8 +10,10 @@
 # are done by then); the question is then answered No and the main window
 # closed through the window manager (Alt+F4), untimed. The silent run is timed
 # from its start to its end. Beside the ratio: milliseconds per copied file of
-# both, and how many progress windows the windowed run showed (one for the
-# whole run of copies; most at once: 1).
+# both, how many progress windows the windowed run showed (one for the whole
+# run of copies; most at once: 1), and the same windowed update of one file,
+# which tells the fixed cost of the windows (Qt's start, the main window) from
+# the cost per file.
 #
 # Each command runs once untimed first, then several times; medians. Before
 # every run the copied files are removed and the disk synced (not timed).
@@ -59,6 +61,11 @@ for d in $(seq -w 0 49); do
   done
 done
 rm -f "$work/blob"
+# One file alone (d00\f00.dat of the tree).
+mkdir -p "$c/One/d00"
+cp "$c/Tree/d00/f00.dat" "$c/One/d00/f00.dat"
+cp "$exe" "$c/One/updater"
+printf '[Startup]\nAppName=Demo.exe\n\n[Program Files]\nQty=1\n0=d00\\f00.dat\n\n[System Files]\nQty=0\n' >"$c/One/Update.ini"
 mkdir -p "$work/reftree"
 cp -r "$c/Tree"/d* "$work/reftree/"
 
@@ -70,7 +77,7 @@ check_tree() {
 # run_windows: "nanoseconds progress-windows-shown most-at-once" of one update
 # in windows, up to the launch question.
 run_windows() {
-  local t0 t1=0 pid launch main
+  local t0 t1=0 pid launch main tree=${1:-Tree}
   no_tree
   rm -f "$work/watch"
   mkfifo "$work/watch"
@@ -79,7 +86,7 @@ run_windows() {
   exec {fd}<"$work/watch"
   read -r _ <&"$fd"   # "ready"
   t0=$(now_ns)
-  (cd "$c/Tree" && WINEPREFIX=$prefix UPDATER_UI=qt exec ./updater /go /no-backup) >"$work/out" 2>&1 &
+  (cd "$c/$tree" && WINEPREFIX=$prefix UPDATER_UI=qt exec ./updater /go /no-backup) >"$work/out" 2>&1 &
   pid=$!
   local out=() line
   while read -r line <&"$fd"; do
@@ -95,7 +102,7 @@ run_windows() {
   local rc=0
   wait "$pid" || rc=$?
   [ "$rc" = 0 ] || { cat "$work/out" >&2; echo "gui_bench: the updater ended with code $rc" >&2; exit 1; }
-  check_tree
+  [ "$tree" != Tree ] || check_tree
   echo "$((t1 - t0)) $(printf '%s\n' "${out[@]}" | awk '$1 == "distinct" {d = $2} $1 == "max" {m = $2} END {print d, m}')"
 }
 
@@ -112,16 +119,20 @@ run_silent() {
 
 echo "gui_bench: 5,000 x 4 KiB, $runs runs per case after one untimed run of each, medians ($(nproc) cores)"
 run_windows >/dev/null
+run_windows One >/dev/null
 run_silent >/dev/null
-: >"$work/win" >"$work/silent" >"$work/shown" >"$work/most"
+: >"$work/win" >"$work/one" >"$work/silent" >"$work/shown" >"$work/most"
 for _ in $(seq "$runs"); do
   read -r t shown most < <(run_windows)
   echo "$t" >>"$work/win"; echo "$shown" >>"$work/shown"; echo "$most" >>"$work/most"
+  read -r t _ < <(run_windows One)
+  echo "$t" >>"$work/one"
   run_silent >>"$work/silent"
 done
-win=$(median <"$work/win"); sil=$(median <"$work/silent")
+win=$(median <"$work/win"); sil=$(median <"$work/silent"); one=$(median <"$work/one")
 per() { awk -v t="$1" 'BEGIN {printf "%.3f ms", t / 5000 / 1e6}'; }
 echo "in Qt windows (to the launch question): $(ms "$win") ($(per "$win") per file)"
 echo "silent (no windows, whole process):     $(ms "$sil") ($(per "$sil") per file)"
 echo "  time ratio windows/silent: $(ratio "$win" "$sil")   (goal <= 1.5)"
+echo "  the windowed update of one file: $(ms "$one"); per file beyond it: $(per "$((win - one))")"
 echo "  progress windows shown per run: $(median <"$work/shown") (most at once: $(sort -n "$work/most" | tail -n 1))"
