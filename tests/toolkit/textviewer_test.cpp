@@ -35,10 +35,14 @@ TEST(TextViewer, ShowsTheDocumentsLinesUpToItsLimit) {
         EXPECT_FALSE(v->Modal());
         EXPECT_TRUE(v->memText->ReadOnly());
         const TStringList& lines = v->memText->Lines;
-        if (c.lines >= 0) EXPECT_EQ(lines.Count(), c.lines);
+        if (c.lines >= 0) {
+            EXPECT_EQ(lines.Count(), c.lines);
+        }
         const bool noted = lines.Count() > 0 && lines[lines.Count() - 1].find("not shown") != std::string::npos;
         EXPECT_EQ(noted, c.cut);
-        if (!c.cut) EXPECT_EQ(v->memText->Text().substr(0, 3), c.content.substr(0, 3));
+        if (!c.cut) {
+            EXPECT_EQ(v->memText->Text().substr(0, 3), c.content.substr(0, 3));
+        }
         v->btnClose->Click();   // closed and released
     }
 }
