@@ -179,6 +179,25 @@ void TWin32Renderer::ControlChanged(TControl* control) {
 void TWin32Renderer::ControlDestroyed(TControl* control) {
     HWND h = HwndOf(control);
     if (!h) return;
+    if (const Entry* e = Find(control); e && FHidePending && e->Form == FHidePending && e->Form != control) {
+        // A control of a progress window kept up: its window stays with the
+        // form's for the next progress window, while the form goes as a whole.
+        const auto* wc = dynamic_cast<const TWinControl*>(control);
+        const bool plain = e->Radios.empty() && !e->ComboEdit && e->TabPages.empty() &&
+                           control->Parent() == FHidePending && !(wc && !wc->Controls().empty());
+        if (plain && (FHidePending->ComponentState & csDestroying)) {
+            Entry kept = *e;
+            kept.Control = nullptr;
+            kept.Form = nullptr;
+            // (Its class name as it was made: the control is past its own destructor.)
+            FSpare.Controls.emplace_back(std::string(e->Class ? e->Class : "") + "/" + control->Name, kept);
+            FByHwnd.erase(h);
+            control->Peer = nullptr;
+            FEntries.erase(control);
+            return;
+        }
+        SettleHidden();
+    }
     TPageControl* pages = nullptr;
     if (auto* sheet = dynamic_cast<TTabSheet*>(control)) pages = sheet->PageControl();
     ForgetChildrenOf(h);
