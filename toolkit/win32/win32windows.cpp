@@ -320,11 +320,14 @@ void TWin32Renderer::FreeEntry(Entry& e) {
 // before that takes it over with its controls (its texts and bar are set
 // anew), so that the screen sees one window whose texts change.
 
-// A shown progress window of a modeless form, whose hiding may wait.
+// A shown progress window of a modeless form, whose hiding may wait. (It may
+// be the active window: a window manager may activate every window that
+// comes up; the next progress window keeps the activation, and the real hide
+// gives it back to the owner.)
 bool TWin32Renderer::KeepUp(const TForm* form) const {
     if (!form->ProgressWindow || form->Modal() || !gRenderer) return false;
     HWND w = HwndOf(form);
-    return w && IsWindowVisible(w) && w != GetActiveWindow();
+    return w && IsWindowVisible(w);
 }
 
 // Takes over the window kept up for a form of the same kind with the same
