@@ -11,6 +11,7 @@
 #include "app/frm_main.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/safefiles.h"
 #include "platform/text.h"
 #include "toolkit/application.h"
 #include "toolkit/dialogs.h"
@@ -41,6 +42,7 @@ bool PutBack(const std::string& target, const TBackupManifest& manifest) {
         MessageDlg("Cannot write " + TUpdateJournal::NameIn(target) + "\r\r" + Reason(plat::GetLastError()), mtWarning,
                    mbOK);
     std::vector<TStagedFile> staged;
+    plat::BackgroundWriteback writeback(TUpdateCommit::ManyFiles(folders.size()) ? folders : std::vector<std::string>());
     try {
         auto* copier = new TCopyFile(Application);
         copier->Caption = " Rolling back ";
@@ -50,6 +52,7 @@ bool PutBack(const std::string& target, const TBackupManifest& manifest) {
             one.Add(plat::NamePart(e.Installed));
             ok = StageFiles(*copier, ZuPath(plat::FolderPart(e.Backup)), ZuPath(plat::FolderPart(e.Installed)), one, staged);
         }
+        writeback.Stop();
         if (ok) {
             std::string failed;
             uint32_t error = 0;

@@ -205,6 +205,9 @@ bool TfrmMain::ApplyUpdate(const std::vector<TPlanBatch>& batches, const std::st
 
     std::vector<TStagedFile> staged;
     bool ok = true;
+    // The backups and staged files start on their way to the disk while more
+    // are written, so that the commit's first barrier has little left to wait for.
+    plat::BackgroundWriteback writeback(TUpdateCommit::ManyFiles(folders.size()) ? folders : std::vector<std::string>());
     try {
         // All backups before the first copy.
         for (const TPlanBatch& b : batches)
@@ -215,6 +218,7 @@ bool TfrmMain::ApplyUpdate(const std::vector<TPlanBatch>& batches, const std::st
         copier->Caption = " Updating ";
         for (const TPlanBatch& b : batches)
             if (ok) ok = StageFiles(*copier, ZuPath(b.Source), ZuPath(b.Destination), b.Files, staged);
+        writeback.Stop();
         if (ok) ok = DestinationsFree(staged);
         if (ok) {
             std::string failed;

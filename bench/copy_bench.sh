@@ -11,6 +11,10 @@
 #      the same tree (goal: at most 1.5 times cp -r's time) and `cp -r && sync`;
 #      beside it the same update replacing installed files, against `cp -r`
 #      and `cp -r && sync`;
+#      beside them a floor: bench/staged_floor, a plain program that makes
+#      only the system calls at the core of a durable staged update (stage
+#      beside the place with background writeback, one barrier, the renames,
+#      a second barrier) and nothing else, into the same empty folders;
 #   3. system calls per copied file (strace -c -f) of the 5,000-file update,
 #      into empty folders and replacing, less those of the same run without the
 #      update (goal: at most 15), with cp -r's beside them;
@@ -32,6 +36,7 @@ exe=${1:-build/bin/updater}
 runs=${2:-3}
 [ -x "$exe" ] || { echo "copy_bench: $exe not found (build the updater first)" >&2; exit 1; }
 exe=$(realpath "$exe")
+floor=$(dirname "$(dirname "$exe")")/bench/staged_floor
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/upd-copy-bench-XXXXXX")
 [ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
@@ -140,10 +145,12 @@ check_tree() {
 cp_tree() { cp -r "$c/Tree" "$c/Ref/tree"; }
 cp_tree_sync() { cp -r "$c/Tree" "$c/Ref/tree" && sync; }
 no_ref() { rm -rf "$c/Ref/tree"; sync; }
+floor_tree() { "$floor" "$c/Tree" "$c/App"; }
 # untimed
 no_tree; run_updater "$c/Tree" >/dev/null; old_tree; run_updater "$c/Tree" >/dev/null
 no_ref; cp_tree; no_ref; cp_tree_sync
-: >"$work/upd" >"$work/updnew" >"$work/cpr" >"$work/cprsync"
+[ -x "$floor" ] && { no_tree; floor_tree; check_tree; }
+: >"$work/upd" >"$work/updnew" >"$work/cpr" >"$work/cprsync" >"$work/floor"
 for _ in $(seq "$runs"); do
   no_tree
   read -r t _ < <(run_updater "$c/Tree")
@@ -155,6 +162,7 @@ for _ in $(seq "$runs"); do
   check_tree
   no_ref; time_ns cp_tree >>"$work/cpr"
   no_ref; time_ns cp_tree_sync >>"$work/cprsync"
+  if [ -x "$floor" ]; then no_tree; time_ns floor_tree >>"$work/floor"; check_tree; fi
 done
 upd=$(median <"$work/upd"); updnew=$(median <"$work/updnew")
 cpr=$(median <"$work/cpr"); cprs=$(median <"$work/cprsync")
@@ -164,6 +172,11 @@ echo "  time ratio updater/cp -r, into empty folders:  $(ratio "$updnew" "$cpr")
 echo "  time ratio updater/(cp -r && sync), into empty folders: $(ratio "$updnew" "$cprs")"
 echo "  time ratio updater/cp -r, replacing:           $(ratio "$upd" "$cpr")"
 echo "  time ratio updater/(cp -r && sync), replacing: $(ratio "$upd" "$cprs")"
+if [ -s "$work/floor" ]; then
+  flo=$(median <"$work/floor")
+  echo "  floor (staged_floor, into empty folders) $(ms "$flo"): floor/cp -r $(ratio "$flo" "$cpr")," \
+       "updater/floor $(ratio "$updnew" "$flo")"
+fi
 
 # 3. System calls per copied file.
 if command -v strace >/dev/null; then

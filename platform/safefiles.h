@@ -5,6 +5,7 @@
 // file. Names are Windows names; every failing call returns false and sets the
 // thread's last error (errors.h).
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,32 @@ bool PlaceStaged(const std::string& staged, const std::string& dest, const std::
 // journal); Windows: FlushFileBuffers per file. Names that do not exist are
 // passed over.
 bool SyncFileSystems(const std::vector<std::string>& names);
+
+// Writes what is written to the file systems that hold `folders` out to the
+// disk in the background while the caller goes on writing, so that a barrier
+// afterwards finds little left to write and waits less (POSIX: a thread of its
+// own makes a syncfs of each file system after every 128 files that the file
+// service has written or PlaceStaged has placed, one round at a time; Windows:
+// nothing). It promises nothing: a barrier is
+// still needed for what must be on the disk. A folder that does not exist
+// stands for its nearest existing parent. The thread ends with Stop() or with
+// the object.
+class BackgroundWriteback {
+public:
+    explicit BackgroundWriteback(const std::vector<std::string>& folders);
+    ~BackgroundWriteback();
+    BackgroundWriteback(const BackgroundWriteback&) = delete;
+    BackgroundWriteback& operator=(const BackgroundWriteback&) = delete;
+    // Waits for a round under way to end.
+    void Stop();
+    // Rounds done so far (each a syncfs of every file system).
+    int Rounds() const;
+
+    struct State;  // the platform's
+
+private:
+    std::unique_ptr<State> F;
+};
 
 // A barrier for a few files: the data and the name of each file given are on
 // the disk when it returns, without waiting for anything else on its file

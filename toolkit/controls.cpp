@@ -17,7 +17,7 @@ void NotifyControlChanged(TControl* control) {
     if (!control || (control->ComponentState & csDestroying)) return;
     // A size or alignment change moves the aligned children of the control and
     // of its parent.
-    if (auto* win = dynamic_cast<TWinControl*>(control)) win->Realign();
+    if (TWinControl* win = control->FAsWinControl) win->Realign();
     if (control->Parent()) control->Parent()->Realign();
     TRenderer* r = CurrentRenderer();
     if (r && control->ParentForm()) r->ControlChanged(control);
@@ -68,13 +68,13 @@ void TControl::SetParent(TWinControl* parent) {
 
 TForm* TControl::ParentForm() const {
     for (const TControl* c = this; c; c = c->Parent())
-        if (auto* form = dynamic_cast<const TForm*>(c)) return const_cast<TForm*>(form);
+        if (c->FAsForm) return c->FAsForm;
     return nullptr;
 }
 
 bool TControl::VisibleOnForm() const {
     for (const TControl* c = this; c; c = c->Parent()) {
-        if (dynamic_cast<const TForm*>(c)) return true;
+        if (c->FAsForm) return true;
         if (!c->Visible()) return false;
         // Only the active page of a page control shows its controls.
         if (auto* sheet = dynamic_cast<const TTabSheet*>(c)) {
@@ -86,7 +86,7 @@ bool TControl::VisibleOnForm() const {
 }
 
 bool TControl::Showing() const {
-    if (auto* form = dynamic_cast<const TForm*>(this)) return form->Visible();
+    if (FAsForm) return FAsForm->Visible();
     TForm* form = ParentForm();
     return form && form->Visible() && VisibleOnForm();
 }
@@ -125,6 +125,7 @@ void TControl::DblClick() {
 
 TWinControl::~TWinControl() {
     ComponentState |= csDestroying;
+    FAsWinControl = nullptr;
     // Children that outlive us (owned elsewhere) lose their parent.
     for (TControl* c : FControls) c->FParent = nullptr;
     FControls.clear();

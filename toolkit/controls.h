@@ -118,13 +118,18 @@ public:
 private:
     friend class TWinControl;
     friend class TForm;
+    friend void NotifyControlChanged(TControl* control);
     TWinControl* FParent = nullptr;
+    // What the control also is, set while that part of it is alive: the
+    // checks that every property change makes cost no dynamic_cast.
+    TWinControl* FAsWinControl = nullptr;
+    TForm* FAsForm = nullptr;
 };
 
 // A control that holds other controls.
 class TWinControl : public TControl {
 public:
-    using TControl::TControl;
+    explicit TWinControl(TComponent* owner) : TControl(owner) { FAsWinControl = this; }
     ~TWinControl() override;
     const std::vector<TControl*>& Controls() const { return FControls; }
     int ControlCount() const { return static_cast<int>(FControls.size()); }

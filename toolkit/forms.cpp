@@ -29,6 +29,7 @@ TForm::TForm(TComponent* owner) : TWinControl(owner) {
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
         FParent = nullptr;
     }
+    FAsForm = this;
     Visible.SetQuiet(false);
 }
 
@@ -48,6 +49,7 @@ TForm::~TForm() {
     // sees every control go before the window itself.
     while (!Components().empty()) delete Components().back();
     if (r) r->FormDestroyed(this);
+    FAsForm = nullptr;
 }
 
 int TForm::NonClientWidth() const {

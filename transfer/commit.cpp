@@ -75,6 +75,12 @@ void RemoveRest(const std::vector<TJournalEntry>& entries) {
     }
 }
 
+std::vector<std::string> FoldersOf(const std::vector<std::string>& names) {
+    std::vector<std::string> folders;
+    for (const std::string& name : names) folders.push_back(plat::FolderPart(name));
+    return folders;
+}
+
 std::vector<std::string> Destinations(const std::vector<TJournalEntry>& entries) {
     std::vector<std::string> names;
     for (const TJournalEntry& e : entries) names.push_back(e.Destination);
@@ -280,6 +286,8 @@ bool TUpdateCommit::Begin(const std::vector<std::string>& folders) {
     return plat::WriteFileDurably(FJournal, j.Text());
 }
 
+bool TUpdateCommit::ManyFiles(size_t files) { return files > kFewFiles; }
+
 bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::vector<std::string>& durable,
                            std::string& failed, uint32_t& error) {
     auto fail = [&](const std::string& name) {
@@ -325,7 +333,8 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
     // installed changes: a few files each on its own (no wait for what else
     // is written to their file systems), many with one barrier per file system.
     bool synced;
-    if (barrier.size() <= kFewFiles) {
+    const bool many = ManyFiles(barrier.size());
+    if (!many) {
         synced = plat::SyncFiles(barrier);
     } else {
         barrier.push_back(FJournal);
@@ -338,6 +347,8 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
     // Each destination as the journal says it was: one that came or went
     // since fails its swap, and the commit is undone.
     std::vector<std::string> oldAt(j.Entries.size());
+    // The new names start on their way to the disk while the swaps go on.
+    plat::BackgroundWriteback writeback(many ? FoldersOf(destinationAt) : std::vector<std::string>());
     for (size_t i = 0; i < j.Entries.size(); ++i) {
         if (plat::PlaceStaged(stagedAt[i], destinationAt[i], asideAt[i], j.Entries[i].Existed, &oldAt[i])) continue;
         fail(j.Entries[i].Destination);
@@ -351,6 +362,7 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
     // the journal marked done. Every file is in place by now: should either
     // step fail, the journal stays as it is and the next start finishes the
     // commit from it.
+    writeback.Stop();
     plat::FileService& files = plat::Files();
     if (!plat::SyncFileSystems(destinationAt)) return true;
     // An update that replaced nothing has no old content to remove, so no

@@ -60,6 +60,12 @@ public:
     // `folder`: the installation folder that holds the journal.
     explicit TUpdateCommit(std::string folder);
 
+    // Whether an update of `files` files (backups included) is made durable
+    // with barriers per file system, and so may start writing its files out
+    // while it stages them; a few files are each flushed on their own, and
+    // nothing else on their file systems is written for them.
+    static bool ManyFiles(size_t files);
+
     // Records that staging begins, with the folders that will receive
     // temporary files (so that a recovery can remove them).
     bool Begin(const std::vector<std::string>& folders);

@@ -44,6 +44,7 @@
 #include "platform/errors.h"
 #include "platform/posix/errnomap.h"
 #include "platform/posix/hostpath.h"
+#include "platform/posix/writeback.h"
 #include "platform/paths.h"
 
 namespace plat {
@@ -406,11 +407,14 @@ bool FileService::Close(FileHandle h) {
     if (h == kInvalidHandle) return Fail(ERROR_INVALID_HANDLE);
     // The handle closes also when its pending data cannot be written; the
     // failure is reported all the same.
+    const Buffered* b = BufferOf(h);
+    const bool wrote = b && b->writing;
     const bool settled = Settle(h);
     const uint32_t code = settled ? 0 : GetLastError();
     Untrack(static_cast<int>(h));
     if (close(static_cast<int>(h)) != 0 && errno != EINTR) return FailErrno();
     if (!settled) return Fail(code);
+    if (wrote) NoteFileWritten();
     return true;
 }
 

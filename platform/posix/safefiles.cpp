@@ -10,17 +10,26 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/posix/errnomap.h"
+#include "platform/posix/writeback.h"
+#include "platform/text.h"
 
 namespace plat {
 namespace {
@@ -155,8 +164,10 @@ bool SwapIn(const std::string& staged, const std::string& dest, const std::strin
     return r == 0;
 }
 
-bool PlaceStaged(const std::string& staged, const std::string& dest, const std::string& aside, bool existed,
-                 std::string* oldAt) {
+namespace {
+// PlaceStaged's swap.
+bool Place(const std::string& staged, const std::string& dest, const std::string& aside, bool existed,
+           std::string* oldAt) {
     std::string s, d, a;
     if (!Resolve(staged, s) || !Resolve(dest, d)) return false;
     if (!existed) return RenameNew(s, d);
@@ -172,13 +183,24 @@ bool PlaceStaged(const std::string& staged, const std::string& dest, const std::
     if (r == 0 && oldAt) *oldAt = aside;
     return r == 0;
 }
+}  // namespace
+
+bool PlaceStaged(const std::string& staged, const std::string& dest, const std::string& aside, bool existed,
+                 std::string* oldAt) {
+    const bool placed = Place(staged, dest, aside, existed, oldAt);
+    if (placed) NoteFileWritten();
+    return placed;
+}
 
 bool SyncFileSystems(const std::vector<std::string>& names) {
-    // The folders first: thousands of names lie in a few of them.
+    // The folders first: thousands of names lie in a few of them, and each
+    // folder is looked up once.
+    std::set<std::string> named;
+    for (const std::string& name : names) named.insert(FolderPart(name));
     std::set<std::string> folders;
-    for (const std::string& name : names) {
-        const std::string host = HostPath(name);
-        if (!host.empty()) folders.insert(ParentOf(host));
+    for (const std::string& folder : named) {
+        const std::string host = HostPath(folder.empty() ? std::string(".") : folder);
+        if (!host.empty()) folders.insert(host);
     }
     std::set<dev_t> done;
     for (const std::string& folder : folders) {
@@ -189,6 +211,99 @@ bool SyncFileSystems(const std::vector<std::string>& names) {
     }
     return true;
 }
+
+// Files written (closed after writing) since the last round that make the
+// next one start.
+constexpr int kFilesPerRound = 128;
+
+struct BackgroundWriteback::State {
+    std::vector<int> fds;  // one per file system
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stopping = false;
+    bool due = false;  // a round is asked for
+    std::atomic<int> written{0};
+    std::atomic<int> rounds{0};
+    std::thread thread;
+
+    void Run() {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            wake.wait(held, [&] { return stopping || due; });
+            if (stopping) return;
+            due = false;
+            held.unlock();
+            for (const int fd : fds) syncfs(fd);
+            ++rounds;
+            held.lock();
+        }
+    }
+    void Written() {
+        if (written.fetch_add(1) + 1 < kFilesPerRound) return;
+        written = 0;
+        {
+            std::lock_guard<std::mutex> held(lock);
+            due = true;
+        }
+        wake.notify_one();
+    }
+};
+
+namespace {
+// The writeback under way in this process, told of every file written.
+std::mutex gCurrentLock;
+BackgroundWriteback::State* gCurrent = nullptr;
+}  // namespace
+
+void NoteFileWritten() {
+    std::lock_guard<std::mutex> held(gCurrentLock);
+    if (gCurrent) gCurrent->Written();
+}
+
+BackgroundWriteback::BackgroundWriteback(const std::vector<std::string>& folders) : F(std::make_unique<State>()) {
+    std::set<std::string> hosts;
+    for (const std::string& folder : std::set<std::string>(folders.begin(), folders.end())) {
+        std::string host = HostPath(folder.empty() ? std::string(".") : folder);
+        if (!host.empty()) hosts.insert(std::move(host));
+    }
+    std::set<dev_t> seen;
+    for (std::string host : hosts) {
+        struct stat st;
+        bool there = false;
+        while (!(there = stat(host.c_str(), &st) == 0) && host != "/" && host != ".") host = ParentOf(host);
+        if (!there || !S_ISDIR(st.st_mode) || !seen.insert(st.st_dev).second) continue;
+        const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) F->fds.push_back(fd);
+    }
+    if (F->fds.empty()) return;
+    try {
+        F->thread = std::thread([state = F.get()] { state->Run(); });
+    } catch (const std::system_error&) {
+        return;  // no thread to be had: the barrier does all the writing, as without one
+    }
+    std::lock_guard<std::mutex> held(gCurrentLock);
+    gCurrent = F.get();
+}
+
+BackgroundWriteback::~BackgroundWriteback() {
+    Stop();
+    for (const int fd : F->fds) close(fd);
+}
+
+void BackgroundWriteback::Stop() {
+    {
+        std::lock_guard<std::mutex> held(gCurrentLock);
+        if (gCurrent == F.get()) gCurrent = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> held(F->lock);
+        F->stopping = true;
+    }
+    F->wake.notify_all();
+    if (F->thread.joinable()) F->thread.join();
+}
+
+int BackgroundWriteback::Rounds() const { return F->rounds; }
 
 bool SyncFiles(const std::vector<std::string>& names) {
     for (const std::string& name : names) {

@@ -74,6 +74,13 @@ bool SyncFileSystems(const std::vector<std::string>& names) {
 
 bool SyncFiles(const std::vector<std::string>& names) { return SyncFileSystems(names); }
 
+// The barrier flushes each file by its handle; there is nothing to start early.
+struct BackgroundWriteback::State {};
+BackgroundWriteback::BackgroundWriteback(const std::vector<std::string>&) : F(std::make_unique<State>()) {}
+BackgroundWriteback::~BackgroundWriteback() = default;
+void BackgroundWriteback::Stop() {}
+int BackgroundWriteback::Rounds() const { return 0; }
+
 bool WriteFileDurably(const std::string& name, const std::string& content) {
     const std::string temp = name + ".new";
     HANDLE h = CreateFileW(win::Wide(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,

@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "platform/files.h"
+#include "platform/safefiles.h"
 #include "tests/common/tempprefix.h"
 #include "tests/transfer/recorder.h"
 
@@ -305,3 +308,54 @@ TEST_F(CommitTest, SwapRefusedHalfWayPutsTheOldFilesBack) {
 }
 
 }  // namespace
+
+// The background writer makes a round of writing out after every 128 files
+// written through the file service, on the file systems of the folders it is
+// given (a folder not made yet stands for the nearest one that is there);
+// nothing written, or no folder that leads anywhere, makes no round.
+TEST(BackgroundWritebackTest, RoundsFollowTheFilesWrittenUntilStopped) {
+    using namespace std::chrono_literals;
+    TempPrefix p;
+    p.WriteFile("C:\\App\\a.txt", "a");
+    plat::FileService& files = plat::Files();
+    auto write = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "C:\\App\\f" + std::to_string(i) + ".txt";
+            files.DeleteFile(name);
+            const plat::FileHandle h = files.CreateNew(name, 0644);
+            ASSERT_NE(h, plat::kInvalidHandle) << name;
+            ASSERT_EQ(files.Write(h, "x", 1), 1);
+            ASSERT_TRUE(files.Close(h));
+        }
+    };
+    auto roundsAfter = [](const plat::BackgroundWriteback& w, int atLeast) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (w.Rounds() < atLeast && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+        return w.Rounds();
+    };
+    {
+        plat::BackgroundWriteback idle({"C:\\App\\"});
+        std::this_thread::sleep_for(30ms);
+        EXPECT_EQ(idle.Rounds(), 0) << "nothing written";
+        write(127);
+        std::this_thread::sleep_for(30ms);
+        EXPECT_EQ(idle.Rounds(), 0) << "fewer files than a round takes";
+    }
+    {
+        plat::BackgroundWriteback nowhere({"Q:\\Nowhere\\"});
+        write(300);
+        std::this_thread::sleep_for(30ms);
+        EXPECT_EQ(nowhere.Rounds(), 0) << "a folder on no drive";
+    }
+    for (const std::string folder : {"C:\\App\\", "C:\\App\\not\\made\\yet\\"}) {
+        plat::BackgroundWriteback writeback({folder, folder});
+        write(128);
+        EXPECT_EQ(roundsAfter(writeback, 1), 1) << folder;
+        write(128);
+        EXPECT_EQ(roundsAfter(writeback, 2), 2) << folder;
+        writeback.Stop();
+        write(300);
+        std::this_thread::sleep_for(30ms);
+        EXPECT_EQ(writeback.Rounds(), 2) << folder << ": rounds after the stop";
+    }
+}
