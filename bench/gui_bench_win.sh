@@ -17,12 +17,15 @@
 # Medians of several runs, all from this run.
 #
 #   bench/gui_bench_win.sh [path/to/Updater.exe] [runs]      KEEP=1 keeps the work folder.
+#   FOLDERS=N: N folders of 100 files instead of 50 (a quicker look: FOLDERS=5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 . bench/benchlib.sh
 exe=${1:-build-win/bin/Updater.exe}
 runs=${2:-3}
+folders=${FOLDERS:-50}
+nfiles=$((folders * 100))
 [ -f "$exe" ] || { echo "gui_bench_win: $exe not found (scripts/build-win first)" >&2; exit 1; }
 exe=$(realpath "$exe")
 demo=$(dirname "$exe")/../tests/fixtures/app/Demo_new.exe olddemo=$(dirname "$exe")/../tests/fixtures/app/Demo_old.exe
@@ -57,15 +60,15 @@ mkdir -p "$c/App" "$c/Tree"
 cp "$exe" "$c/Tree/Updater.exe"
 cp "$demo" "$c/Tree/Demo.exe"
 {
-  printf '[Startup]\r\nAppName=Demo.exe\r\n\r\n[Program Files]\r\nQty=5001\r\n0=Demo.exe\r\n'
+  printf '[Startup]\r\nAppName=Demo.exe\r\n\r\n[Program Files]\r\nQty=%d\r\n0=Demo.exe\r\n' $((nfiles + 1))
   i=1
-  for d in $(seq -w 0 49); do
+  for d in $(seq -f '%02g' 0 $((folders - 1))); do
     for f in $(seq -w 0 99); do printf '%d=d%s\\f%s.dat\r\n' "$i" "$d" "$f"; i=$((i + 1)); done
   done
 } >"$c/Tree/Update.ini"
-head -c $((5000 * 4096)) /dev/urandom >"$work/blob"
+head -c $((nfiles * 4096)) /dev/urandom >"$work/blob"
 i=0
-for d in $(seq -w 0 49); do
+for d in $(seq -f '%02g' 0 $((folders - 1))); do
   mkdir -p "$c/Tree/d$d" "$c/App/d$d"
   for f in $(seq -w 0 99); do
     dd if="$work/blob" of="$c/Tree/d$d/f$f.dat" bs=4096 skip=$i count=1 status=none
@@ -77,7 +80,7 @@ rm -f "$work/blob"
 # The installed tree before the update: the old demo and every file, old.
 old_tree() {
   cp "$olddemo" "$c/App/Demo.exe"
-  for d in $(seq -w 0 49); do
+  for d in $(seq -f '%02g' 0 $((folders - 1))); do
     for f in $(seq -w 0 99); do printf 'old' >"$c/App/d$d/f$f.dat"; done
   done
   sync
@@ -102,7 +105,7 @@ windows() { run_updater /go /no-backup /restart; }
 silent() { run_updater /silent /no-backup /restart; }
 check() {
   local d
-  for d in $(seq -w 0 49); do
+  for d in $(seq -f '%02g' 0 $((folders - 1))); do
     diff -rq "$c/Tree/d$d" "$c/App/d$d" >&2 || { echo "gui_bench_win: the installed tree differs after $1" >&2; exit 1; }
   done
   cmp -s "$c/Tree/Demo.exe" "$c/App/Demo.exe" || { echo "gui_bench_win: Demo.exe not updated by $1" >&2; exit 1; }
@@ -131,7 +134,7 @@ for _ in $(seq "$runs"); do
   timed silent
 done
 win=$(median <"$work/windows") sil=$(median <"$work/silent")
-echo "gui_bench_win: 5,000 x 4 KiB (+ Demo.exe) replacing installed files, Updater.exe under wine, $runs runs, medians"
+echo "gui_bench_win: $nfiles x 4 KiB (+ Demo.exe) replacing installed files, Updater.exe under wine, $runs runs, medians"
 echo "  windows $(ms "$win"), /silent $(ms "$sil")"
 echo "  time ratio windows / silent: $(ratio "$win" "$sil")   (goal <= 1.5)"
-awk -v a="$win" -v b="$sil" 'BEGIN {printf "  the windows cost %.3f ms per file\n", (a - b) / 1e6 / 5001}'
+awk -v a="$win" -v b="$sil" -v n=$((nfiles + 1)) 'BEGIN {printf "  the windows cost %.3f ms per file\n", (a - b) / 1e6 / n}'

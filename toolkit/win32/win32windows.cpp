@@ -92,7 +92,10 @@ void TWin32Renderer::ApplyForm(TForm* form) {
     SetText(w, form->Caption());
     DWORD style, exStyle;
     FormStyles(form, style, exStyle);
-    const DWORD keep = WS_VISIBLE | WS_DISABLED | WS_MINIMIZE | WS_MAXIMIZE;
+    // Bits the system keeps: an overlapped window always has WS_CLIPSIBLINGS,
+    // so without it here every change of the form would set the style anew
+    // and redo the frame (a round trip to the window manager each time).
+    const DWORD keep = WS_VISIBLE | WS_DISABLED | WS_MINIMIZE | WS_MAXIMIZE | WS_CLIPSIBLINGS;
     const DWORD oldStyle = static_cast<DWORD>(GetWindowLongPtrW(w, GWL_STYLE));
     const DWORD oldEx = static_cast<DWORD>(GetWindowLongPtrW(w, GWL_EXSTYLE));
     const DWORD exMask = WS_EX_DLGMODALFRAME | WS_EX_TOOLWINDOW | WS_EX_CONTEXTHELP;
@@ -108,11 +111,15 @@ void TWin32Renderer::ApplyForm(TForm* form) {
     // The client area is the design's; the frame is the system's.
     RECT r{0, 0, S(form->ClientWidth()), S(form->ClientHeight())};
     AdjustWindowRectEx(&r, style, FALSE, exStyle);
-    RECT now;
-    GetWindowRect(w, &now);
+    // Resized only when the client area is not the design's: under a window
+    // manager the outer rectangle may differ from the one asked for, and
+    // asking again on every change of the form (a progress window's caption,
+    // file after file) is a round trip to the manager each time.
+    RECT client;
+    GetClientRect(w, &client);
     UINT flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER;
     if (frameChanged) flags |= SWP_FRAMECHANGED;
-    if (frameChanged || now.right - now.left != r.right - r.left || now.bottom - now.top != r.bottom - r.top)
+    if (frameChanged || client.right != S(form->ClientWidth()) || client.bottom != S(form->ClientHeight()))
         SetWindowPos(w, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, flags);
     const bool topmost = (oldEx & WS_EX_TOPMOST) != 0;
     if (topmost != ((exStyle & WS_EX_TOPMOST) != 0))
@@ -155,7 +162,8 @@ void TWin32Renderer::PlaceForm(TForm* form, HWND w) {
         form->Left.SetQuiet(D(left));
         form->Top.SetQuiet(D(top));
     }
-    SetWindowPos(w, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (outer.left != left || outer.top != top)
+        SetWindowPos(w, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TWin32Renderer::FormShown(TForm* form) {
