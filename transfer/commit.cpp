@@ -136,6 +136,7 @@ std::string TUpdateJournal::NameIn(const std::string& folder) { return ZuPath(fo
 std::string TUpdateJournal::Text() const {
     std::ostringstream out;
     out << kHeader << "\nstate " << (State == Staging ? "staging" : State == Commit ? "commit" : "done") << "\n";
+    if (Process) out << "process " << Process << "\n";
     for (const std::string& f : Folders) out << "folder " << f << "\n";
     for (const TJournalEntry& e : Entries)
         out << "entry " << (e.Existed ? 1 : 0) << '\t' << e.Id.Device << '\t' << e.Id.Index << '\t' << e.Destination
@@ -155,8 +156,18 @@ bool TUpdateJournal::Parse(const std::string& text) {
     else return false;
     Folders.clear();
     Entries.clear();
+    Process = 0;
     while (std::getline(in, line)) {
         if (line == "end") return true;  // a journal is whole only with its last line
+        if (line.rfind("process ", 0) == 0) {
+            const std::string digits = line.substr(8);
+            if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
+                return false;
+            const uint64_t n = std::stoull(digits);
+            if (n == 0 || n > UINT32_MAX) return false;
+            Process = static_cast<uint32_t>(n);
+            continue;
+        }
         if (line.rfind("folder ", 0) == 0) {
             Folders.push_back(line.substr(7));
             continue;
@@ -209,7 +220,10 @@ TRecovery RecoverUpdate(const std::string& folder, uint32_t& error) {
     TRecovery result = TRecovery::Completed;
     switch (j.State) {
         case TUpdateJournal::Staging:
-            for (const std::string& f : j.Folders) TCopyFile::SweepLeftovers(f);
+            // Only the interrupted run's own temporary files: in a folder
+            // shared with another installation the others may be the old
+            // files of that installation's interrupted commit.
+            for (const std::string& f : j.Folders) TCopyFile::SweepLeftovers(f, j.Process);
             result = TRecovery::Cleaned;
             break;
         case TUpdateJournal::Commit: {
@@ -275,6 +289,7 @@ TUpdateCommit::TUpdateCommit(std::string folder)
 bool TUpdateCommit::Begin(const std::vector<std::string>& folders) {
     TUpdateJournal j;
     j.State = TUpdateJournal::Staging;
+    j.Process = TCopyFile::ProcessNumber();
     std::set<std::string> seen;
     for (const std::string& f : folders) {
         if (!Clean(f)) {
@@ -307,7 +322,10 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
         TJournalEntry e;
         e.Destination = s.Destination;
         e.Staged = s.Staged;
-        const std::string aside = "~" + std::to_string(i) + ".upd-old";
+        // Numbered within the run and named after its process: in a folder
+        // shared with another installation, the other's interrupted commit
+        // may keep an old file under its own aside name.
+        const std::string aside = "~" + std::to_string(i) + ".upd-old-" + std::to_string(TCopyFile::ProcessNumber());
         e.Aside = plat::FolderPart(e.Destination) + aside;
         if (!Clean(e.Destination) || !Clean(e.Staged)) {
             plat::SetLastError(plat::ERROR_INVALID_NAME);

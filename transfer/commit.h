@@ -7,7 +7,8 @@
 // ("~update.journal"), always replaced whole and made durable before anything
 // that depends on it happens:
 //   staging  the update is copying; nothing installed has changed. It names
-//            the folders that receive temporary files.
+//            the folders that receive temporary files and the process that
+//            makes them (its number is in their names).
 //   commit   every staged file, its destination, the name its old content
 //            goes to and the staged file's identity; swaps may have happened.
 //   done     every swap is on the disk; only the old contents are left to remove.
@@ -30,6 +31,7 @@ struct TUpdateJournal {
     enum TState { Staging, Commit, Done };
     TState State = Staging;
     std::vector<std::string> Folders;   // staging
+    uint32_t Process = 0;               // staging: the copying process (0: not known)
     std::vector<TJournalEntry> Entries; // commit and done
 
     // The journal's name in an installation folder (empty: the current folder).

@@ -62,11 +62,13 @@ uint32_t WriterOf(const std::string& name) {
 // process that still runs: an update's staged files (and, during its commit,
 // the old contents under their names) are closed but still its own, also in
 // a folder that another installation's updater copies into (the system folder).
-void RemoveLeftovers(const std::string& folder) {
+void RemoveLeftovers(const std::string& folder, uint32_t process = 0) {
     plat::FileService& files = plat::Files();
     for (const std::string& name : files.FileNames(folder.empty() ? std::string(".") : folder)) {
         if (!TCopyFile::IsTemporaryName(name)) continue;
-        if (plat::ProcessRunning(WriterOf(name))) continue;
+        const uint32_t writer = WriterOf(name);
+        if (process != 0 && writer != process) continue;
+        if (plat::ProcessRunning(writer)) continue;
         const std::string full = folder + name;
         const plat::FileHandle h = files.OpenRead(full, plat::Share::None);
         if (h == plat::kInvalidHandle) continue;
@@ -161,7 +163,7 @@ int TCopyFile::PrepareFolder(const std::string& folder) {
     const int limit = plat::Files().NameLimit(folder.empty() ? std::string(".") : folder);
     if (limit <= 0) return 255;  // not there (yet): looked at again next time
     FFolders[key] = limit;
-    RemoveLeftovers(folder);
+    if (!KeepTemporary) RemoveLeftovers(folder);
     return limit;
 }
 
@@ -182,7 +184,9 @@ plat::FileHandle TCopyFile::CreateTemporary(const std::string& destination, uint
     return plat::kInvalidHandle;
 }
 
-void TCopyFile::SweepLeftovers(const std::string& folder) { RemoveLeftovers(folder); }
+void TCopyFile::SweepLeftovers(const std::string& folder, uint32_t process) { RemoveLeftovers(folder, process); }
+
+uint32_t TCopyFile::ProcessNumber() { return static_cast<uint32_t>(getpid()); }
 
 // One copy, in the numbered steps below. It stays one function: the steps share
 // the open handles, the temporary file and the outcome, and each step may end

@@ -54,7 +54,12 @@ public:
     bool TransferTimeDate = true;   // give the destination the source's last-write time
     // Stage only: the complete temporary file (written, flushed, given its
     // owner, mode bits and time, closed) stays beside the destination under the name Staged() gives,
-    // instead of taking the destination's place.
+    // instead of taking the destination's place. A staging copier leaves the
+    // temporary files of other copies in the folders it copies into alone:
+    // an update's journal removes its own (see commit.h), and in a folder
+    // that another installation's update copies into too (the system folder)
+    // they may be the only copy of that installation's old files until its
+    // next start recovers them.
     bool KeepTemporary = false;
 
     // Percentage of the source copied so far in the current or last copy that wrote data.
@@ -81,8 +86,11 @@ public:
     // of a hash of the whole name.
     static std::string TemporaryStem(const std::string& name, int limit, const std::string& process);
     // Removes the copier's temporary files in `folder` (ending in a backslash)
-    // that no running copier holds open.
-    static void SweepLeftovers(const std::string& folder);
+    // that no running copier holds open; with `process`, only those that
+    // process made.
+    static void SweepLeftovers(const std::string& folder, uint32_t process = 0);
+    // This process's number, as temporary names carry it.
+    static uint32_t ProcessNumber();
 
 private:
     int FProcessed = 0;

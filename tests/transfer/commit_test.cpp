@@ -183,16 +183,35 @@ TEST_F(CommitTest, JournalStates) {
     EXPECT_EQ(State(), "new");
     EXPECT_TRUE(Rest().empty());
 
-    // Staging: the copier's temporary files in the listed folders go; nothing else.
-    TUpdateJournal s;
-    s.Folders = {Folder, Folder + "sub\\"};
-    P.WriteFile(Folder + "sub\\~b.txt.upd-tmp-4294967295", "half");
-    P.WriteFile(Folder + "~keep.txt", "not the copier's");
-    WriteJournal(s);
-    EXPECT_EQ(RecoverUpdate(Folder, error), TRecovery::Cleaned);
-    EXPECT_FALSE(fs::exists(Host(Folder + "sub\\~b.txt.upd-tmp-4294967295")));
-    EXPECT_EQ(Read(Folder + "~keep.txt"), "not the copier's");
-    EXPECT_EQ(State(), "new");
+    // Staging: the interrupted run's temporary files in the listed folders
+    // go. Another ended process's stay when the journal names its process:
+    // in a folder shared with another installation they may hold that
+    // installation's old files until its own recovery. A journal without a
+    // process (written before it named one) takes every ended one's.
+    const std::string mine = "sub\\~b.txt.upd-tmp-4294967294", other = "sub\\~c.txt.upd-tmp-4294967295";
+    for (const uint32_t process : {4294967294u, 0u}) {
+        TUpdateJournal s;
+        s.Folders = {Folder, Folder + "sub\\"};
+        s.Process = process;
+        P.WriteFile(Folder + mine, "half");
+        P.WriteFile(Folder + other, "another installation's old file");
+        P.WriteFile(Folder + "~keep.txt", "not the copier's");
+        WriteJournal(s);
+        TUpdateJournal back;
+        ASSERT_TRUE(back.Parse(s.Text()));
+        EXPECT_EQ(back.Process, process);
+        EXPECT_EQ(RecoverUpdate(Folder, error), TRecovery::Cleaned) << process;
+        EXPECT_FALSE(fs::exists(Host(Folder + mine))) << process;
+        EXPECT_EQ(fs::exists(Host(Folder + other)), process != 0) << process;
+        EXPECT_EQ(Read(Folder + "~keep.txt"), "not the copier's");
+        EXPECT_EQ(State(), "new");
+        fs::remove(Host(Folder + other));
+    }
+    // A process line that is not a process number makes no journal.
+    for (const char* bad : {"process ", "process 0", "process x1", "process 4294967296", "process 99999999999"}) {
+        TUpdateJournal j2;
+        EXPECT_FALSE(j2.Parse(std::string("Updater journal 1\nstate staging\n") + bad + "\nend\n")) << bad;
+    }
 }
 
 TEST_F(CommitTest, JournalThatIsNotWholeIsKeptAndNothingIsTouched) {
@@ -244,10 +263,23 @@ TEST_F(CommitTest, CommitThatOnlyAddsFilesLeavesNothing) {
     EXPECT_EQ(RecoverUpdate(Folder, recovered), TRecovery::None);
 }
 
-// A file left under an aside name by an earlier run does not stop the swap.
+// A file left under this run's aside name by an earlier run (its journal
+// lost) does not stop the swap. Another process's aside name is not this
+// run's: in a folder shared with another installation it may hold that
+// installation's old file until its next start, and it stays.
 TEST_F(CommitTest, LeftoverUnderAnAsideNameIsReplaced) {
-    P.WriteFile(Folder + "~0.upd-old", "stale");
-    CommitWhole();
+    const std::string own = "~0.upd-old-" + std::to_string(TCopyFile::ProcessNumber());
+    const std::string other = "~0.upd-old-4294967295";
+    P.WriteFile(Folder + own, "stale");
+    P.WriteFile(Folder + other, "another installation's old a.txt");
+    TUpdateCommit commit(Folder);
+    ASSERT_TRUE(commit.Begin({Folder, Folder + "sub\\"}));
+    std::string failed;
+    uint32_t error = 0;
+    ASSERT_TRUE(commit.Commit(Staged, {}, failed, error)) << failed << " " << error;
+    EXPECT_EQ(State(), "new");
+    EXPECT_EQ(Rest(), std::vector<std::string>{Host(Folder + other)});
+    EXPECT_EQ(Read(Folder + other), "another installation's old a.txt");
 }
 
 // The journal says of each destination what the copier saw: one that came or

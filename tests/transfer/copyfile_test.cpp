@@ -410,6 +410,24 @@ TEST_F(CopyFileTest, LeftoversOfAKilledCopyGoWithTheNextCopyIntoTheFolder) {
     EXPECT_EQ(FolderNames(P.Host("C:\\App")), expected);
 }
 
+// A copier that stages for an update sweeps nothing: an ended process's
+// temporary file in a folder it copies into may be the old content of
+// another installation's interrupted commit (the system folder is shared),
+// which that installation's journal still needs; each update's own journal
+// removes its own.
+TEST_F(CopyFileTest, StagingLeavesOtherCopiesTemporaryFilesAlone) {
+    P.MakeDir("C:\\Shared");
+    const std::string oldContent = "~lib.dll.upd-tmp-" + EndedProcess();
+    P.WriteFile("C:\\Shared\\" + oldContent, "another installation's old lib.dll");
+    Source("App.exe", "new", "C:\\Shared\\App.exe");
+    C->KeepTemporary = true;
+    C->Copynow();
+    ASSERT_FALSE(C->Failed());
+    EXPECT_EQ(TempPrefix::ReadHostFile(P.Host("C:\\Shared\\" + oldContent)).value_or("<gone>"),
+              "another installation's old lib.dll");
+    plat::Files().DeleteFile(C->Staged());
+}
+
 TEST(TemporaryName, OnlyTheCopiersOwnPattern) {
     for (const char* yes : {"~a.upd-tmp-1", "~App.exe.upd-tmp-123", "~x.upd-tmp-12-3", "~~.upd-tmp-9"})
         EXPECT_TRUE(TCopyFile::IsTemporaryName(yes)) << yes;
