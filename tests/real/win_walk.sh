@@ -5,8 +5,10 @@
 # box, Esc closes it; "Go" opens the reason document in notepad and asks
 # whether to update, above the viewer; its questions are answered with the
 # keyboard, and it copies with a progress window, which is moved while a large
-# file is copied and must follow and repaint; the launch question is
-# declined; the installed files are the new ones afterwards.
+# file is copied and must follow and repaint, then 300 small files, with never
+# more than one progress window shown and none under a question; the launch
+# question is declined; the installed files are the new ones afterwards and no
+# progress window is left.
 #
 #   win_walk.sh UPDATER_EXE DEMO_FIXTURES_DIR WINE_RUN PREFIX [DPI]
 #
@@ -87,7 +89,17 @@ timeout 60 "$wine_run" reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\A
 cp "$exe" "$source/Updater.exe"
 cp "$fixtures/Demo_new.exe" "$source/Demo.exe"
 printf 'Demo 2.0.0.0\r\n\r\n- The start window opens twice as fast.\r\n' >"$source/Reason For Update.txt"
-printf '[Startup]\r\nAppName=Demo.exe\r\n\r\n[Program Files]\r\nQty=1\r\n0=big.bin\r\n' >"$source/Update.ini"
+# After it, 300 small files in a folder the installation does not have yet:
+# one progress window after another, and never two at once, nor one left
+# under a question or at the end.
+mkdir -p "$source/many"
+{
+  printf '[Startup]\r\nAppName=Demo.exe\r\n\r\n[Program Files]\r\nQty=301\r\n0=big.bin\r\n'
+  for i in $(seq 1 300); do
+    printf 'small %d\r\n' "$i" >"$source/many/f$i.txt"
+    printf '%d=many\\f%d.txt\r\n' "$i" "$i"
+  done
+} >"$source/Update.ini"
 cgroup=""
 if xs_can_slow; then
   work=$(mktemp -d /tmp/upd-winwalk.XXXXXX)
@@ -143,8 +155,11 @@ while ((SECONDS < end)); do
     copied=$bytes
     xs_step_renew 45
   fi
+  progress=$(xs_windows "$re_progress" | wc -l)
+  ((progress <= 1)) || xs_fail "$progress progress windows shown at once"
   if xs_has_window "Launch New Version"; then
     box=$(xs_window "Launch New Version")
+    [ -z "$(xs_windows "$re_progress")" ] || xs_fail "a progress window is still up with the launch question"
     xs_shot launch-question >/dev/null
     xs_step 30 "the launch question declined with n"
     xs_key "$box" n
@@ -179,6 +194,7 @@ while ((SECONDS < end)); do
   for w in $(xs_windows "$re_question"); do
     [ "$w" = "$main" ] && continue
     # A question of the run ("Update", or the backup's "Confirm" of a new folder): yes.
+    [ -z "$(xs_windows "$re_progress")" ] || xs_fail "a progress window is up under a question"
     questions=$((questions + 1))
     xs_step 30 "question $questions (window $w) answered with y"
     if ((questions == 1)); then
@@ -211,7 +227,9 @@ done
 xs_step 60 "the installed files compared with the new ones"
 cmp -s "$fixtures/Demo_new.exe" "$installed/Demo.exe" || xs_fail "Demo.exe was not updated"
 cmp -s "$source/big.bin" "$installed/big.bin" || xs_fail "big.bin was not updated"
+diff -rq "$source/many" "$installed/many" >&2 || xs_fail "the small files were not all copied"
 sleep 0.5
+[ -z "$(xs_windows "$re_progress")" ] || xs_fail "a progress window is left after the update"
 xs_shot after-update >/dev/null
 xs_step 30 "the main window closed by Esc"
 xs_key "$main" Escape

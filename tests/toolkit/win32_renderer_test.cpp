@@ -605,3 +605,203 @@ TEST_F(Win32RendererTest, LongPathInABoxBreaksAtItsBackslashesAndIsNotCut) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copier's progress window: a caption, a file-name line and a bar; shown
+// without the focus above the main window, with a busy pointer.
+class TCopyProgress : public TForm {
+public:
+    explicit TCopyProgress(TComponent* owner) : TForm(owner) {
+        Name = "progform";
+        BorderStyle = bsSingle;
+        BorderIcons = 0u;
+        Position = poScreenCenter;
+        SetClientSize(275, 73);
+        ProgressWindow = true;
+        LFilename = Add<TLabel>("LFilename", 8, 16, 48, 13);
+        ProgressBar1 = Add<TProgressBar>("ProgressBar1", 8, 32, 257, 13);
+        FinishDesign();
+        PopupParent = Application ? Application->MainForm : nullptr;
+        ShowActivated = false;
+        Cursor = crHourGlass;
+    }
+    const char* ClassName() const override { return "TCopyProgress"; }
+    TLabel* LFilename;
+    TProgressBar* ProgressBar1;
+};
+
+// The visible top-level windows of this thread other than `except`.
+std::vector<HWND> OtherShownWindows(HWND except) {
+    std::pair<HWND, std::vector<HWND>> found{except, {}};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM lp) -> BOOL {
+            auto* f = reinterpret_cast<std::pair<HWND, std::vector<HWND>>*>(lp);
+            if (h != f->first && IsWindowVisible(h)) f->second.push_back(h);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found.second;
+}
+
+// Top-level windows created while it lives (any class), counted by a CBT hook.
+struct CreationCount {
+    static inline int Count = 0;
+    static inline HHOOK Hook = nullptr;
+    CreationCount() {
+        Count = 0;
+        Hook = SetWindowsHookExW(
+            WH_CBT,
+            [](int code, WPARAM wp, LPARAM lp) -> LRESULT {
+                if (code == HCBT_CREATEWND && !(reinterpret_cast<CBT_CREATEWNDW*>(lp)->lpcs->style & WS_CHILD)) ++Count;
+                return CallNextHookEx(Hook, code, wp, lp);
+            },
+            nullptr, GetCurrentThreadId());
+    }
+    ~CreationCount() { UnhookWindowsHookEx(Hook); }
+};
+
+class Win32ProgressTest : public Win32RendererTest {
+protected:
+    // The main window, shown and active.
+    TTestForm* ShowMain() {
+        auto* main = new TTestForm(app.get(), kFolderCaption);
+        app->MainForm = main;
+        main->Show();
+        Pump();
+        return main;
+    }
+    // One copy as the copier makes it: its progress window shown, its texts
+    // set, the bar moved and repainted block by block, hidden and destroyed.
+    // Returns the window it had.
+    HWND Copy(int n) {
+        auto form = std::make_unique<TCopyProgress>(app.get());
+        form->Show();
+        form->LFilename->Caption = "f" + std::to_string(n) + ".dat -> f" + std::to_string(n) + ".dat";
+        form->Caption = "Updating " + std::to_string(n);
+        for (int pos : {40, 80, 100}) {
+            form->ProgressBar1->SetPosition(pos);
+            form->Repaint();
+        }
+        HWND w = Win32WindowOf(form.get());
+        Shown = OtherShownWindows(Win32WindowOf(app->MainForm));
+        Caption = TextOf(w);
+        Line = TextOf(Win32WindowOf(form->LFilename));
+        Bar = static_cast<int>(SendMessageW(Win32WindowOf(form->ProgressBar1), PBM_GETPOS, 0, 0));
+        Owner = GetWindow(w, GW_OWNER);
+        form->Hide();
+        form.reset();
+        return w;
+    }
+    std::vector<HWND> Shown;   // during the last copy
+    std::wstring Caption, Line;
+    int Bar = -1;
+    HWND Owner = nullptr;
+};
+
+// A batch of copies with the loop not running between them: one progress
+// window on the screen all along, made once, its texts those of the copy
+// under way; it goes once the loop runs again, and nothing is left.
+TEST_F(Win32ProgressTest, ABatchShowsOneProgressWindowThatGoesWhenTheLoopRuns) {
+    TTestForm* main = ShowMain();
+    HWND mainW = Win32WindowOf(main);
+    CreationCount created;
+    std::vector<HWND> used;
+    for (int i = 0; i < 40; ++i) {
+        HWND w = Copy(i);
+        used.push_back(w);
+        ASSERT_EQ(Shown, std::vector<HWND>{w}) << "copy " << i;
+        EXPECT_EQ(Caption, L"Updating " + std::to_wstring(i));
+        EXPECT_EQ(Line, L"f" + std::to_wstring(i) + L".dat -> f" + std::to_wstring(i) + L".dat");
+        EXPECT_EQ(Bar, 100);
+        EXPECT_EQ(Owner, mainW);
+        EXPECT_EQ(GetForegroundWindow(), mainW) << "the progress window took the focus";
+        EXPECT_LE(OtherShownWindows(mainW).size(), 1u) << "after copy " << i;
+    }
+    EXPECT_EQ(created.Count, 1) << "a window made for every copy";
+    Pump();
+    EXPECT_TRUE(OtherShownWindows(mainW).empty());
+    EXPECT_FALSE(IsWindow(used.back())) << "the last progress window is left over";
+    // The busy pointer over the next one's controls.
+    auto form = std::make_unique<TCopyProgress>(app.get());
+    form->Show();
+    SendMessageW(Win32WindowOf(form.get()), WM_SETCURSOR, reinterpret_cast<WPARAM>(Win32WindowOf(form->ProgressBar1)),
+                 MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_WAIT));
+}
+
+// The window kept up after a copy is gone, not just covered, as soon as
+// anything else comes up or goes: a box (a question between two copies),
+// another window, a modal run, the main window hiding; and a copy's window
+// that follows a box is a window of its own, with nothing stale beside it.
+TEST_F(Win32ProgressTest, TheKeptProgressWindowGoesBeforeAnythingElseComesOrGoes) {
+    static HWND kept;
+    static bool keptShownUnderIt;
+    struct Case {
+        const char* What;
+        std::function<void(TApplication*)> Do;
+    };
+    const std::vector<Case> cases = {
+        {"a question box",
+         [](TApplication* a) {
+             SetTimer(nullptr, 0, 30, [](HWND, UINT, UINT_PTR id, DWORD) {
+                 HWND box = FindWindowW(L"#32770", L"Confirm");
+                 if (!box) return;
+                 KillTimer(nullptr, id);
+                 keptShownUnderIt = IsWindow(kept) && IsWindowVisible(kept);
+                 PostMessageW(box, WM_COMMAND, IDYES, 0);
+             });
+             EXPECT_EQ(a->MessageBox("Destination Directory C:\\App\\d01\\ doesn't exists...", "Confirm", MB_YESNO),
+                       IDYES);
+         }},
+        {"another window shown",
+         [](TApplication* a) {
+             auto* other = new TForm(a);
+             other->Caption = "Other";
+             other->Show();
+             keptShownUnderIt = IsWindow(kept) && IsWindowVisible(kept);
+         }},
+        {"a modal run",
+         [](TApplication* a) {
+             auto* dialog = new TTestForm(a, kFolderCaption);
+             auto* timer = new TTimer(a);
+             timer->SetInterval(20);
+             timer->OnTimer = [dialog, timer](TObject*) {
+                 timer->SetEnabled(false);
+                 keptShownUnderIt = IsWindow(kept) && IsWindowVisible(kept);
+                 dialog->ModalResult = mrOk;
+             };
+             EXPECT_EQ(dialog->ShowModal(), mrOk);
+         }},
+        {"the main window hidden", [](TApplication* a) {
+             a->MainForm->Hide();
+             keptShownUnderIt = IsWindow(kept) && IsWindowVisible(kept);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TearDown();
+        SetUp();
+        TTestForm* main = ShowMain();
+        HWND mainW = Win32WindowOf(main);
+        kept = Copy(1);
+        ASSERT_TRUE(IsWindowVisible(kept)) << "hidden at once: nothing for the next copy to take over";
+        keptShownUnderIt = true;
+        c.Do(app.get());
+        EXPECT_FALSE(keptShownUnderIt) << "the progress window was still up";
+        EXPECT_FALSE(IsWindow(kept));
+        if (main->Visible()) {
+            // The next copy after it: one progress window, its own.
+            for (HWND h : OtherShownWindows(mainW))
+                if (h != kept) ShowWindow(h, SW_HIDE);   // the other window of a case
+            HWND next = Copy(2);
+            EXPECT_EQ(Shown, std::vector<HWND>{next});
+            EXPECT_EQ(Caption, L"Updating 2");
+            Pump();
+            EXPECT_TRUE(OtherShownWindows(mainW).empty());
+        }
+    }
+}
+
+}  // namespace

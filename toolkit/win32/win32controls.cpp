@@ -179,6 +179,25 @@ void TWin32Renderer::ControlChanged(TControl* control) {
 void TWin32Renderer::ControlDestroyed(TControl* control) {
     HWND h = HwndOf(control);
     if (!h) return;
+    if (const Entry* e = Find(control); e && FHidePending && e->Form == FHidePending && e->Form != control) {
+        // A control of a progress window kept up: its window stays with the
+        // form's for the next progress window, while the form goes as a whole.
+        const auto* wc = dynamic_cast<const TWinControl*>(control);
+        const bool plain = e->Radios.empty() && !e->ComboEdit && e->TabPages.empty() &&
+                           control->Parent() == FHidePending && !(wc && !wc->Controls().empty());
+        if (plain && (FHidePending->ComponentState & csDestroying)) {
+            Entry kept = *e;
+            kept.Control = nullptr;
+            kept.Form = nullptr;
+            // (Its class name as it was made: the control is past its own destructor.)
+            FSpare.Controls.emplace_back(std::string(e->Class ? e->Class : "") + "/" + control->Name, kept);
+            FByHwnd.erase(h);
+            control->Peer = nullptr;
+            FEntries.erase(control);
+            return;
+        }
+        SettleHidden();
+    }
     TPageControl* pages = nullptr;
     if (auto* sheet = dynamic_cast<TTabSheet*>(control)) pages = sheet->PageControl();
     ForgetChildrenOf(h);
@@ -224,7 +243,8 @@ void TWin32Renderer::ApplyLabel(Entry& e) {
     if (l->Alignment() == taRightJustify) style |= SS_RIGHT;
     else if (l->Alignment() == taCenter) style |= SS_CENTER;
     else style |= l->WordWrap() ? SS_LEFT : SS_LEFTNOWORDWRAP;
-    if (style != GetWindowLongPtrW(e.Hwnd, GWL_STYLE)) SetWindowLongPtrW(e.Hwnd, GWL_STYLE, style);
+    const bool restyled = style != GetWindowLongPtrW(e.Hwnd, GWL_STYLE);
+    if (restyled) SetWindowLongPtrW(e.Hwnd, GWL_STYLE, style);
 
     // Measured with the font the label draws with (bold included).
     HFONT font = Font(l->ParentForm(), l->FontBold());
@@ -233,8 +253,19 @@ void TWin32Renderer::ApplyLabel(Entry& e) {
         const SIZE s = TextSize(font, l->Caption(), wrapWidth > 0 ? S(wrapWidth) : wrapWidth);
         return TTextExtent{D(static_cast<int>(s.cx)), D(static_cast<int>(s.cy))};
     });
-    SetWindowPos(e.Hwnd, nullptr, S(b.Left), S(b.Top), S(b.Width), S(b.Height), SWP_NOZORDER | SWP_NOACTIVATE);
-    InvalidateRect(e.Hwnd, nullptr, TRUE);
+    // Placed and repainted only when it moved or changed size: a label set
+    // to the same bounds (a progress window's line, file after file) costs
+    // nothing on the screen. A new text repaints the label by itself; a new
+    // alignment does not.
+    RECT r;
+    GetWindowRect(e.Hwnd, &r);
+    MapWindowPoints(nullptr, GetParent(e.Hwnd), reinterpret_cast<POINT*>(&r), 2);
+    if (r.left != S(b.Left) || r.top != S(b.Top) || r.right - r.left != S(b.Width) || r.bottom - r.top != S(b.Height)) {
+        SetWindowPos(e.Hwnd, nullptr, S(b.Left), S(b.Top), S(b.Width), S(b.Height), SWP_NOZORDER | SWP_NOACTIVATE);
+        InvalidateRect(e.Hwnd, nullptr, TRUE);
+    } else if (restyled) {
+        InvalidateRect(e.Hwnd, nullptr, TRUE);
+    }
 }
 
 void TWin32Renderer::ApplyButton(Entry& e) {

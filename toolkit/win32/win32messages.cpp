@@ -39,6 +39,11 @@ LRESULT TWin32Renderer::WindowMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             OnTimerMessage(wp);
             return 0;
         }
+        if (msg == kSettle) {
+            FSettlePosted = false;
+            SettleHidden();
+            return 0;
+        }
         return DefWindowProcW(h, msg, wp, lp);
     }
     Entry* self = EntryOfHwnd(h);

@@ -81,6 +81,7 @@ inline constexpr wchar_t kPanelClass[] = L"UpdaterPanel";
 inline constexpr wchar_t kGaugeClass[] = L"UpdaterGauge";
 inline constexpr wchar_t kMessageClass[] = L"UpdaterMessages";
 inline constexpr UINT kWake = WM_APP + 1;   // a modal run or the main loop may be done
+inline constexpr UINT kSettle = WM_APP + 2;  // the loop runs again: a progress window kept up goes
 
 enum class Kind { Form, Label, Button, Check, Edit, Memo, Combo, Image, RadioGroup, Panel, Pages, Sheet, Progress, Gauge, Other };
 
@@ -125,6 +126,7 @@ public:
         HIMAGELIST GlyphList = nullptr;
         bool OwnerDrawGlyph = false;
         HICON FormIcon = nullptr;        // a form's title-bar icon
+        const char* Class = nullptr;     // the control's class name when its window was made
     };
 
     const Entry* Find(const TControl* c) const {
@@ -146,6 +148,9 @@ public:
     // by its title bar) may dispatch anything, and the program's handlers wait.
     bool Busy() const { return FBusy > 0; }
     void TakePendingShot();
+    // Hides (and destroys) the progress window kept up after its form was
+    // hidden or destroyed; `keep` stays up (it is being shown again).
+    void SettleHidden(const TForm* keep = nullptr);
 
 private:
     void Pump(const TModalRun& run);
@@ -196,7 +201,10 @@ private:
     void MoveFocus(TForm* form, HWND from, bool backward);
     bool HandleKey(HWND h, WPARAM key);
     bool KeepsKey(const Entry& e, HWND h, WPARAM key) const;
+    bool KeepUp(const TForm* form) const;
+    bool Adopt(TForm* form);
     void Forget(const TControl* c);
+    void FreeEntry(Entry& e);
     void ForgetChildrenOf(HWND h);
     HWND DialogParent() const;
     HWND OwnerFor(TForm* form) const;
@@ -224,6 +232,21 @@ private:
     int FDpi = 96;                     // the screen's pixels per inch
     int FApplying = 0;                 // > 0 while the model is written to windows
     bool FComInit = false;
+    // A progress window hidden in the model stays on the screen until the
+    // message loop runs again or another window or box comes up, so that the
+    // next progress window of the same kind, shown before that, takes over
+    // the window that is still up instead of the screen seeing a window go
+    // and another come for every file of a batch.
+    TForm* FHidePending = nullptr;     // hidden in the model, its window still shown
+    bool FSettlePosted = false;        // a kSettle message waits in the queue
+    struct Spare {
+        HWND Hwnd = nullptr;           // the window of a destroyed progress form, still shown
+        std::string ClassName;
+        HFONT Font = nullptr;          // the face its controls were made with
+        Entry Form;
+        std::vector<std::pair<std::string, Entry>> Controls;   // class name + name, entry
+    };
+    Spare FSpare;
     HWND FPendingShot = nullptr;       // a box to picture once it has painted
     std::string FPendingShotName;
     // Handler calls and modal runs; a loop whose run has ended is woken by a

@@ -41,6 +41,7 @@ TWin32Renderer::TWin32Renderer() {
 }
 
 TWin32Renderer::~TWin32Renderer() {
+    SettleHidden();
     for (auto& [t, id] : FTimers) {
         KillTimer(FMessages, id);
         t->Peer = nullptr;
@@ -165,6 +166,7 @@ void TWin32Renderer::Pump(const TModalRun& run) {
 }
 
 void TWin32Renderer::RunModal(TForm* form) {
+    SettleHidden(form);
     HWND w = EnsureWindow(form);
     if (!w) return;
     if (!IsWindowVisible(w)) FormShown(form);

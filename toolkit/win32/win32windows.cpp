@@ -77,6 +77,7 @@ void TWin32Renderer::Register(TControl* c, const Entry& e) {
     Entry& slot = FEntries[c];
     slot = e;
     slot.Serial = ++FSerial;
+    if (!slot.Class) slot.Class = c->ClassName();
     FByHwnd[e.Hwnd] = c;
     c->Peer = e.Hwnd;
 }
@@ -91,7 +92,10 @@ void TWin32Renderer::ApplyForm(TForm* form) {
     SetText(w, form->Caption());
     DWORD style, exStyle;
     FormStyles(form, style, exStyle);
-    const DWORD keep = WS_VISIBLE | WS_DISABLED | WS_MINIMIZE | WS_MAXIMIZE;
+    // Bits the system keeps: an overlapped window always has WS_CLIPSIBLINGS,
+    // so without it here every change of the form would set the style anew
+    // and redo the frame (a round trip to the window manager each time).
+    const DWORD keep = WS_VISIBLE | WS_DISABLED | WS_MINIMIZE | WS_MAXIMIZE | WS_CLIPSIBLINGS;
     const DWORD oldStyle = static_cast<DWORD>(GetWindowLongPtrW(w, GWL_STYLE));
     const DWORD oldEx = static_cast<DWORD>(GetWindowLongPtrW(w, GWL_EXSTYLE));
     const DWORD exMask = WS_EX_DLGMODALFRAME | WS_EX_TOOLWINDOW | WS_EX_CONTEXTHELP;
@@ -107,11 +111,15 @@ void TWin32Renderer::ApplyForm(TForm* form) {
     // The client area is the design's; the frame is the system's.
     RECT r{0, 0, S(form->ClientWidth()), S(form->ClientHeight())};
     AdjustWindowRectEx(&r, style, FALSE, exStyle);
-    RECT now;
-    GetWindowRect(w, &now);
+    // Resized only when the client area is not the design's: under a window
+    // manager the outer rectangle may differ from the one asked for, and
+    // asking again on every change of the form (a progress window's caption,
+    // file after file) is a round trip to the manager each time.
+    RECT client;
+    GetClientRect(w, &client);
     UINT flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER;
     if (frameChanged) flags |= SWP_FRAMECHANGED;
-    if (frameChanged || now.right - now.left != r.right - r.left || now.bottom - now.top != r.bottom - r.top)
+    if (frameChanged || client.right != S(form->ClientWidth()) || client.bottom != S(form->ClientHeight()))
         SetWindowPos(w, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, flags);
     const bool topmost = (oldEx & WS_EX_TOPMOST) != 0;
     if (topmost != ((exStyle & WS_EX_TOPMOST) != 0))
@@ -154,10 +162,15 @@ void TWin32Renderer::PlaceForm(TForm* form, HWND w) {
         form->Left.SetQuiet(D(left));
         form->Top.SetQuiet(D(top));
     }
-    SetWindowPos(w, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (outer.left != left || outer.top != top)
+        SetWindowPos(w, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TWin32Renderer::FormShown(TForm* form) {
+    // A progress window takes over the one still up of its kind; any other
+    // window first sees the one kept up go.
+    if (!HwndOf(form)) Adopt(form);
+    SettleHidden(form);
     HWND w = EnsureWindow(form);
     if (!w) return;
     ApplyForm(form);
@@ -221,6 +234,16 @@ void TWin32Renderer::FocusFirst(TForm* form) {
 void TWin32Renderer::FormHidden(TForm* form) {
     FShownOrder.erase(std::remove(FShownOrder.begin(), FShownOrder.end(), form), FShownOrder.end());
     FShotSinceShown.erase(form);
+    SettleHidden();
+    if (HWND w = HwndOf(form); w && KeepUp(form)) {
+        // Hidden once the loop runs again, unless the next progress window
+        // takes it over before that.
+        FHidePending = form;
+        if (!FSettlePosted) FSettlePosted = PostMessageW(FMessages, kSettle, 0, 0) != 0;
+        if (!FSettlePosted) SettleHidden();
+        FCore.CheckRuns();
+        return;
+    }
     if (HWND w = HwndOf(form)) {
         ++FApplying;
         ShowWindow(w, SW_HIDE);
@@ -233,6 +256,29 @@ void TWin32Renderer::FormDestroyed(TForm* form) {
     FCore.FormDestroyed(form);
     FShownOrder.erase(std::remove(FShownOrder.begin(), FShownOrder.end(), form), FShownOrder.end());
     FShotSinceShown.erase(form);
+    if (form == FHidePending) {
+        // Its window stays up, without the form, for the next progress window
+        // of its kind; its controls' windows were kept as they went.
+        bool whole = true;
+        for (auto& [c, e] : FEntries)
+            if (e.Form == form && c != form) whole = false;
+        Entry* e = FindMutable(form);
+        if (whole && e && e->Hwnd) {
+            FSpare.Hwnd = e->Hwnd;
+            FSpare.ClassName = e->Class ? e->Class : "";
+            FSpare.Font = Font(form, false);
+            FSpare.Form = *e;
+            FSpare.Form.Control = nullptr;
+            FSpare.Form.Form = nullptr;
+            FByHwnd.erase(e->Hwnd);
+            form->Peer = nullptr;
+            FEntries.erase(form);
+            FHidePending = nullptr;
+            FCore.CheckRuns();
+            return;
+        }
+    }
+    SettleHidden();
     HWND window = HwndOf(form);
     std::vector<const TControl*> gone;
     for (auto& [c, e] : FEntries)
@@ -256,11 +302,104 @@ void TWin32Renderer::Forget(const TControl* c) {
     FByHwnd.erase(e.Hwnd);
     if (e.ComboEdit) FByHwnd.erase(e.ComboEdit);
     for (HWND r : e.Radios) FRadios.erase(r);
+    FreeEntry(e);
+    const_cast<TControl*>(c)->Peer = nullptr;
+    FEntries.erase(it);
+}
+
+// The icons and image lists an entry holds.
+void TWin32Renderer::FreeEntry(Entry& e) {
     if (e.Icon) DestroyIcon(e.Icon);
     if (e.FormIcon) DestroyIcon(e.FormIcon);
     if (e.GlyphList) ImageList_Destroy(e.GlyphList);
-    const_cast<TControl*>(c)->Peer = nullptr;
-    FEntries.erase(it);
+    e.Icon = e.FormIcon = nullptr;
+    e.GlyphList = nullptr;
+}
+
+// ---- a progress window kept up between two copies ----------------------------------
+//
+// A batch copies file after file, each copy with a progress window of its own
+// that is shown, hidden and destroyed, and the message loop does not run in
+// between. On the screen that is one window going and the next one coming
+// for every file (under an X server, a round trip to the window manager for
+// each). Instead a progress window hidden in the model stays up until the
+// loop runs again, another window or box comes up, a window is hidden or
+// destroyed, or a modal run starts; a progress window of the same kind shown
+// before that takes it over with its controls (its texts and bar are set
+// anew), so that the screen sees one window whose texts change.
+
+// A shown progress window of a modeless form, whose hiding may wait. (It may
+// be the active window: a window manager may activate every window that
+// comes up; the next progress window keeps the activation, and the real hide
+// gives it back to the owner.)
+bool TWin32Renderer::KeepUp(const TForm* form) const {
+    if (!form->ProgressWindow || form->Modal() || !gRenderer) return false;
+    HWND w = HwndOf(form);
+    return w && IsWindowVisible(w);
+}
+
+// Takes over the window kept up for a form of the same kind with the same
+// controls (each a window without children, matched by class and name).
+bool TWin32Renderer::Adopt(TForm* form) {
+    if (!FSpare.Hwnd || !form->ProgressWindow || form->ClassName() != FSpare.ClassName || !IsWindow(FSpare.Hwnd))
+        return false;
+    if (FSpare.Font != Font(form, false)) return false;
+    const std::vector<TControl*>& controls = form->Controls();
+    if (controls.size() != FSpare.Controls.size()) return false;
+    std::vector<size_t> match;
+    std::vector<bool> used(FSpare.Controls.size(), false);
+    for (TControl* c : controls) {
+        if (auto* wc = dynamic_cast<TWinControl*>(c); wc && !wc->Controls().empty()) return false;
+        const std::string key = std::string(c->ClassName()) + "/" + c->Name;
+        size_t i = 0;
+        while (i < FSpare.Controls.size() && (used[i] || FSpare.Controls[i].first != key)) ++i;
+        if (i == FSpare.Controls.size()) return false;
+        used[i] = true;
+        match.push_back(i);
+    }
+    Entry fe = FSpare.Form;
+    fe.Class = nullptr;
+    fe.Control = form;
+    fe.Form = form;
+    Register(form, fe);
+    for (size_t k = 0; k < controls.size(); ++k) {
+        Entry ce = FSpare.Controls[match[k]].second;
+        ce.Class = nullptr;
+        ce.Control = controls[k];
+        ce.Form = form;
+        Register(controls[k], ce);
+    }
+    FSpare = Spare();
+    ApplyForm(form);
+    for (TControl* c : controls) Apply(c);
+    return true;
+}
+
+void TWin32Renderer::SettleHidden(const TForm* keep) {
+    if (FSpare.Hwnd) {
+        HWND w = FSpare.Hwnd;
+        for (auto& [key, e] : FSpare.Controls) FreeEntry(e);
+        FreeEntry(FSpare.Form);
+        FSpare = Spare();
+        if (IsWindow(w)) {
+            ++FApplying;
+            ShowWindow(w, SW_HIDE);
+            --FApplying;
+            DestroyWindow(w);
+        }
+    }
+    if (TForm* form = FHidePending; form && form != keep) {
+        FHidePending = nullptr;
+        for (auto& [key, e] : FSpare.Controls) FreeEntry(e);   // kept from a form going, whose window goes with it
+        FSpare.Controls.clear();
+        if (HWND w = HwndOf(form)) {
+            ++FApplying;
+            ShowWindow(w, SW_HIDE);
+            --FApplying;
+        }
+    } else if (form == keep) {
+        FHidePending = nullptr;
+    }
 }
 
 // Forgets the controls whose windows sit inside `h` (destroyed with it).
