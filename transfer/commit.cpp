@@ -317,6 +317,7 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
     j.State = TUpdateJournal::Commit;
     std::vector<std::string> stagedAt, destinationAt, asideAt;
     std::vector<std::string> barrier = durable;
+    const std::string process = std::to_string(TCopyFile::ProcessNumber());
     for (size_t i = 0; i < staged.size(); ++i) {
         const TStagedFile& s = staged[i];
         TJournalEntry e;
@@ -325,7 +326,7 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
         // Numbered within the run and named after its process: in a folder
         // shared with another installation, the other's interrupted commit
         // may keep an old file under its own aside name.
-        const std::string aside = "~" + std::to_string(i) + ".upd-old-" + std::to_string(TCopyFile::ProcessNumber());
+        const std::string aside = "~" + std::to_string(i) + ".upd-old-" + process;
         e.Aside = plat::FolderPart(e.Destination) + aside;
         if (!Clean(e.Destination) || !Clean(e.Staged)) {
             plat::SetLastError(plat::ERROR_INVALID_NAME);
