@@ -121,14 +121,7 @@ for d in $(seq -w 0 49); do
   for f in $(seq -w 0 99); do entries+=("d$d\\f$f.dat"); done
 done
 make_source "$c/Tree" "${entries[@]}"
-head -c $((5000 * 4096)) /dev/urandom >"$work/blob"
-i=0
-for d in $(seq -w 0 49); do
-  for f in $(seq -w 0 99); do
-    dd if="$work/blob" of="$c/Tree/d$d/f$f.dat" bs=4096 skip=$i count=1 status=none
-    i=$((i + 1))
-  done
-done
+fill_tree "$c/Tree" 50
 mkdir -p "$work/reftree"
 cp -r "$c/Tree"/d* "$work/reftree/"
 # old_tree: the installed files as they were before the update; no_tree: none of them.

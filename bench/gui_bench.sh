@@ -52,15 +52,7 @@ cp "$exe" "$c/Tree/updater"
   for f in "${entries[@]}"; do printf '%d=%s\n' "$i" "$f"; i=$((i + 1)); done
   printf '\n[System Files]\nQty=0\n'
 } >"$c/Tree/Update.ini"
-head -c $((5000 * 4096)) /dev/urandom >"$work/blob"
-i=0
-for d in $(seq -w 0 49); do
-  for f in $(seq -w 0 99); do
-    dd if="$work/blob" of="$c/Tree/d$d/f$f.dat" bs=4096 skip=$i count=1 status=none
-    i=$((i + 1))
-  done
-done
-rm -f "$work/blob"
+fill_tree "$c/Tree" 50
 # One file alone (d00\f00.dat of the tree).
 mkdir -p "$c/One/d00"
 cp "$c/Tree/d00/f00.dat" "$c/One/d00/f00.dat"

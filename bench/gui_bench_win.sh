@@ -66,16 +66,8 @@ cp "$demo" "$c/Tree/Demo.exe"
     for f in $(seq -w 0 99); do printf '%d=d%s\\f%s.dat\r\n' "$i" "$d" "$f"; i=$((i + 1)); done
   done
 } >"$c/Tree/Update.ini"
-head -c $((nfiles * 4096)) /dev/urandom >"$work/blob"
-i=0
-for d in $(seq -f '%02g' 0 $((folders - 1))); do
-  mkdir -p "$c/Tree/d$d" "$c/App/d$d"
-  for f in $(seq -w 0 99); do
-    dd if="$work/blob" of="$c/Tree/d$d/f$f.dat" bs=4096 skip=$i count=1 status=none
-    i=$((i + 1))
-  done
-done
-rm -f "$work/blob"
+fill_tree "$c/Tree" "$folders"
+for d in $(seq -f '%02g' 0 $((folders - 1))); do mkdir -p "$c/App/d$d"; done
 
 # The installed tree before the update: the old demo and every file, old.
 old_tree() {

@@ -33,16 +33,8 @@ cp "$exe" "$c/Tree/updater"
     for f in $(seq -w 0 99); do printf '%d=d%s\\f%s.dat\n' "$i" "$d" "$f"; i=$((i + 1)); done
   done
 } >"$c/Tree/Update.ini"
-head -c $((5000 * 4096)) /dev/urandom >"$work/blob"
-i=0
-for d in $(seq -w 0 49); do
-  mkdir -p "$c/Tree/d$d" "$c/App/d$d"
-  for f in $(seq -w 0 99); do
-    dd if="$work/blob" of="$c/Tree/d$d/f$f.dat" bs=4096 skip=$i count=1 status=none
-    i=$((i + 1))
-  done
-done
-rm -f "$work/blob"
+fill_tree "$c/Tree" 50
+for d in $(seq -w 0 49); do mkdir -p "$c/App/d$d"; done
 # The same tree of data for cp, without the updater and its description.
 mkdir -p "$work/src"
 cp -r "$c/Tree"/d* "$work/src/"

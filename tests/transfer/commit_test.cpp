@@ -48,15 +48,15 @@ public:
     }
     std::string Host(const std::string& win) const { return P.Host(win); }
     // Begins and commits the staged files; every file is new and nothing of
-    // the commit is left.
-    void CommitWhole() {
+    // the commit is left (nothing but the host files `rest`).
+    void CommitWhole(const std::vector<std::string>& rest = {}) {
         TUpdateCommit commit(Folder);
         ASSERT_TRUE(commit.Begin({Folder, Folder + "sub\\"}));
         std::string failed;
         uint32_t error = 0;
         ASSERT_TRUE(commit.Commit(Staged, {}, failed, error)) << failed << " " << error;
         EXPECT_EQ(State(), "new");
-        EXPECT_TRUE(Rest().empty());
+        EXPECT_EQ(Rest(), rest);
     }
     std::string Read(const std::string& win) const { return TempPrefix::ReadHostFile(Host(win)).value_or("<missing>"); }
     std::string State() const {
@@ -272,13 +272,7 @@ TEST_F(CommitTest, LeftoverUnderAnAsideNameIsReplaced) {
     const std::string other = "~0.upd-old-4294967295";
     P.WriteFile(Folder + own, "stale");
     P.WriteFile(Folder + other, "another installation's old a.txt");
-    TUpdateCommit commit(Folder);
-    ASSERT_TRUE(commit.Begin({Folder, Folder + "sub\\"}));
-    std::string failed;
-    uint32_t error = 0;
-    ASSERT_TRUE(commit.Commit(Staged, {}, failed, error)) << failed << " " << error;
-    EXPECT_EQ(State(), "new");
-    EXPECT_EQ(Rest(), std::vector<std::string>{Host(Folder + other)});
+    CommitWhole({Host(Folder + other)});
     EXPECT_EQ(Read(Folder + other), "another installation's old a.txt");
 }
 
