@@ -7,17 +7,9 @@
 #include <string>
 #include <vector>
 
-// The exit codes; the README lists them.
-enum TExitCode : int {
-    ecSuccess = 0,        // nothing failed (an update applied, or the window closed without one)
-    ecUpdateFailed = 1,   // the update (or rollback) failed and left the installation unchanged;
-                          // a dry run that found a problem the real run would meet
-    ecNoDisplay = 2,      // no renderer can run
-    ecStartupFailed = 3,  // a start-up failure ("Startup Error" / "Update Error" boxes)
-    ecDeclined = 4,       // the user declined or cancelled the update
-    ecError = 5,          // an unexpected error reached the exception display
-};
+#include "transfer/updaterun.h"
 
+// The exit codes are the run's (transfer/updaterun.h).
 struct TAdminSwitches {
     bool Silent = false;    // "/silent"
     bool DryRun = false;    // "/dry-run"

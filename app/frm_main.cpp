@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/adminswitches.h"
+#include "app/rundrivers.h"
 #include "dialogs/aboutbox.h"
 #include "support/applicationinfo.h"
 #include "dialogs/pathdialog.h"
@@ -15,6 +16,8 @@
 #include "support/runapp.h"
 #include "support/zusregistry.h"
 #include "toolkit/application.h"
+#include "toolkit/textviewer.h"
+#include "transfer/updaterun.h"
 
 TfrmMain* frmMain = nullptr;
 
@@ -24,20 +27,36 @@ const char* const kAppPathsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
+std::string WithBackslash(std::string folder) {
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    return folder;
+}
+
 }  // namespace
 
-TfrmMain::TfrmMain(TComponent* owner) : TForm(owner), FUpdaterFile(std::string()) {
+TfrmMain::TfrmMain(TComponent* owner, TUpdateRun& run) : TForm(owner), FRun(&run), FUpdaterFile(std::string()) {
+    if (auto* driver = dynamic_cast<TProgramDriver*>(&run.Driver())) driver->SetWindow(this);
     BuildDesign();
     Startup();
 }
 
-// The installation locks go with the window, before the process ends: on
-// Windows the lock file is removed when its handle closes, and a program that
-// ends still holding it leaves the removal to the system's clean-up (under
-// wine, after the program's end has already been reported).
-TfrmMain::~TfrmMain() {
-    for (const auto& [folder, lock] : FHeld) plat::UnlockFolder(lock);
+TfrmMain::TfrmMain(TComponent* owner) : TForm(owner), FUpdaterFile(std::string()) {
+    auto driver = std::make_unique<TWindowDriver>();
+    driver->SetWindow(this);
+    FOwnRun = std::make_unique<TUpdateRun>(*driver);
+    FOwnDriver = std::move(driver);
+    FRun = FOwnRun.get();
+    BuildDesign();
+    Startup();
 }
+
+// The run (and with it the installation locks) belongs to the program entry;
+// a window with a run of its own releases its locks here.
+TfrmMain::~TfrmMain() = default;
+
+const TUpdatePlan& TfrmMain::Plan() const { return FRun->Plan(); }
+
+bool TfrmMain::StartupFailed() const { return FRun->Outcome() == TRunOutcome::StartupFailed; }
 
 // The window as designed: one line or a few per control, in creation order.
 // Long because the design is; it holds no logic to split.
@@ -134,7 +153,7 @@ void TfrmMain::BuildDesign() {
 
 void TfrmMain::StartupFailure(const std::string& text, const std::string& title) {
     Application->MessageBox(text, title, MB_OK);
-    FStartupFailed = true;
+    FRun->MarkStartupFailed();
     Application->Terminate();
 }
 
@@ -181,8 +200,8 @@ void TfrmMain::Startup() {
     Application->Log("installed folder: " + appPath);
     // Before anything else: no other updater on this installation, and an
     // interrupted update of it finished or undone.
-    if (!HoldInstallation(appPath)) {
-        FStartupFailed = true;
+    if (!FRun->Hold(appPath)) {
+        FRun->MarkStartupFailed();
         Application->Terminate();
         return;
     }
@@ -206,7 +225,7 @@ void TfrmMain::NotInstalled(const std::string& exeName, const std::string& sourc
     std::string message = "Application (" + exeName + ") not installed.";
     ZuFilename setupIni("Setup.ini");
     setupIni.MoveToFolder(sourceFolder);
-    if (setupIni.Exists() && !Application->Unattended) {
+    if (setupIni.Exists() && FRun->Driver().Attended()) {
         message += "  Do you want to run the Setup program.";
         if (Application->MessageBox(message, "Update Error", MB_YESNO) == IDYES) {
             // The setup program of the source folder, quoted: a folder with
@@ -221,7 +240,7 @@ void TfrmMain::NotInstalled(const std::string& exeName, const std::string& sourc
     } else {
         Application->MessageBox(message, "Update Error", MB_OK);
     }
-    FStartupFailed = true;
+    FRun->MarkStartupFailed();
     Application->Terminate();
 }
 
@@ -264,14 +283,16 @@ bool TfrmMain::ReadOtherFileGroups(const TBasic_ini& ini, const std::string& app
 
 void TfrmMain::MakePlan(const std::string& sourceFolder) {
     // Every list in run order with its destination.
-    FPlan.SourceFolder = sourceFolder;
-    FPlan.AddList("Program Files", *FProgramFiles, TUpdatePlan::FollowsTarget);
-    FPlan.AddList("System Files", *FSystemFiles, SystemFolder().c_str());
+    TUpdatePlan plan;
+    plan.SourceFolder = sourceFolder;
+    plan.AddList("Program Files", *FProgramFiles, TUpdatePlan::FollowsTarget);
+    plan.AddList("System Files", *FSystemFiles, SystemFolder().c_str());
     for (int i = 0; i < FOtherFilesCount; ++i) {
         const bool plain = FOtherFilesCount < MaxOtherFiles && i == FOtherFilesCount - 1;
-        FPlan.AddList(plain ? std::string("Other Files") : "Other Files" + std::to_string(i), FOtherFiles[i]->Files,
+        plan.AddList(plain ? std::string("Other Files") : "Other Files" + std::to_string(i), FOtherFiles[i]->Files,
                       FOtherFiles[i]->GetDestPath().c_str());
     }
+    FRun->SetPlan(std::move(plan));
 }
 
 bool TfrmMain::ReadStartupList(const TBasic_ini& ini, const std::string& section, TStringList& list) {
@@ -304,13 +325,13 @@ bool TfrmMain::CheckStartupEntries() {
 }
 
 void TfrmMain::FormShow(TObject* Sender) {
-    ParseCommandLine();
+    if (ApplySwitches()) StartRequestedRun();
     // The help box, or an update run that closed the window, ended the program.
-    if (Application->Terminated || FPlan.Empty()) return;
-    ShowVersionInfo(ZuFilename(FPlan.ExeName()));
+    if (Application->Terminated || Plan().Empty()) return;
+    ShowVersionInfo(ZuFilename(Plan().ExeName()));
 }
 
-void TfrmMain::ParseCommandLine() {
+bool TfrmMain::ApplySwitches() {
     TStringList elements;
     elements.SetCommaText(CommandLine);
     FGo = false;
@@ -327,19 +348,77 @@ void TfrmMain::ParseCommandLine() {
             cbBackup->Checked = false;
         if (Contains(element, "/h")) {
             ShowHelp();
-            return;
+            return false;
         }
     }
-    if (DryRun) RunDryRun();
-    else if (Rollback) RunRollback();
-    else if (FGo || Application->Unattended) btnGoClick(this);
+    return true;
 }
 
-int TfrmMain::ExitCode() const {
-    if (FStartupFailed) return ecStartupFailed;
-    if (FUpdateFailed) return ecUpdateFailed;
-    if (FDeclined) return ecDeclined;
-    return ecSuccess;
+void TfrmMain::StartRequestedRun() {
+    if (DryRun) {
+        FRun->DryRun(edAppPath->Text(), cbBackup->Checked());
+        Close();
+    } else if (Rollback) {
+        FRun->Rollback(edAppPath->Text());
+        Close();
+    } else if (FGo || !FRun->Driver().Attended()) {
+        btnGoClick(this);
+    }
+}
+
+bool TfrmMain::ReasonAccepted(TRunApp& runApp) {
+    ZuFilename reason("Reason For Update.txt");
+    reason.MoveToFolder(FUpdaterFile.FolderPart());
+    if (!reason.Exists()) return true;
+    if (!FRun->Driver().Attended()) {
+        // Nobody is there to read it: the log names it and the update goes on.
+        Application->Log("reason for the update: " + reason.Text + " (not opened)");
+        return true;
+    }
+    Application->Note("open", reason.Text);
+    try {
+        runApp.ShellOpen(reason.Text);
+    } catch (const ZuErrorMessage&) {
+        // No program to open it with (or the one there failed): the
+        // program's own text window shows it, and the question follows.
+        if (!ShowTextFile(reason.Text)) throw;
+    }
+    return Application->MessageBox("Do you still want to do the update?", "Update", MB_YESNO) == IDYES;
+}
+
+void TfrmMain::btnGoClick(TObject* Sender) {
+    // One launcher for the whole run, released on every way out.
+    std::unique_ptr<TRunApp> runApp(new TRunApp());
+    FRun->BeginRequest();
+    if (!ReasonAccepted(*runApp)) {
+        FRun->MarkDeclined();
+        if (FGo) Close();
+        return;
+    }
+    const std::string target = WithBackslash(edAppPath->Text());
+    const std::string exeName = Plan().ExeName();
+    switch (FRun->Update(target, cbBackup->Checked())) {
+        case TUpdateResult::NotHeld:
+            if (FGo) Close();
+            return;
+        case TUpdateResult::NotApplied:
+            ShowVersionInfo(ZuFilename(exeName));
+            return;
+        case TUpdateResult::Applied:
+            break;
+    }
+    bool launch = FRestart;
+    if (!launch && FRun->Driver().Attended())
+        launch = Application->MessageBox("Do you want to launch the new Version?", "Launch New Version", MB_YESNO) == IDYES;
+    if (launch) {
+        // Quoted, so that a folder with blanks cannot start another program.
+        const std::string commandLine = "\"" + target + exeName + "\"";
+        Application->Note("run", target + exeName);
+        runApp->Run(commandLine);
+        Close();
+    } else {
+        ShowVersionInfo(ZuFilename(exeName));
+    }
 }
 
 void TfrmMain::ShowHelp() {

@@ -1,7 +1,9 @@
 #pragma once
 // The updater's main window: the start-up (description file, application,
-// installed folder, file lists and groups), the command-line switches and the
-// side-by-side display of the installed and the new version.
+// installed folder, file lists and groups, the plan handed to the run), the
+// command-line switches and the side-by-side display of the installed and the
+// new version. The run itself (transfer/updaterun.h) belongs to the program
+// entry; the window starts what the switches or the Go button ask for.
 #include <array>
 #include <map>
 #include <memory>
@@ -16,6 +18,9 @@
 #include "transfer/plan.h"
 
 class TApplicationInfo;
+class TRunDriver;
+class TRunApp;
+class TUpdateRun;
 class TBasic_ini;
 class TPathDialog;
 class TAboutBoxDlg;
@@ -25,6 +30,9 @@ public:
     // The file groups: slots 0 to FOtherFilesCount - 1 are in use.
     static constexpr int MaxOtherFiles = 10;
 
+    // The window of `run`, whose driver it becomes the busy window of.
+    TfrmMain(TComponent* owner, TUpdateRun& run);
+    // A window with a run of its own (in windows), for tests of the window alone.
     explicit TfrmMain(TComponent* owner);
     ~TfrmMain() override;
     const char* ClassName() const override { return "TfrmMain"; }
@@ -52,12 +60,17 @@ public:
     void FormShow(TObject* Sender);
     void FormClose(TObject* Sender, TCloseAction& Action);
     void btnCloseClick(TObject* Sender);
-    void btnGoClick(TObject* Sender);   // the update run (app/updaterun.cpp)
+    void btnGoClick(TObject* Sender);   // the update: the reason, the run, the launch
     void iNewFileDblClick(TObject* Sender);
     void btnBrowseClick(TObject* Sender);
 
-    // Applies the switches in CommandLine; runs the update at once on "/go".
-    void ParseCommandLine();
+    // Applies the switches in CommandLine to the window ("/path=", "/backup",
+    // "/no-backup") and to the run ("/go", "/restart"); false when "/h" showed
+    // the help box and closed the window.
+    bool ApplySwitches();
+    // Starts the run the program was started for: the dry run, the rollback,
+    // or the update on "/go" and in a silent run; nothing otherwise.
+    void StartRequestedRun();
     // Fills both sides of the version display for the executable named by the
     // name part of `appFile`: the installed copy (edAppPath) and the new copy
     // (the source folder).
@@ -68,27 +81,27 @@ public:
     // The program's argument text; set by the program entry before the window is shown.
     std::string CommandLine;
 
-    // The running updater's full name; its folder part is the source folder.
-    ZuFilename FUpdaterFile;
-    bool FGo = false;
-    bool FRestart = false;
     // "/dry-run" and "/rollback", set by the program entry with CommandLine.
     bool DryRun = false;
     bool Rollback = false;
 
     // Every list of the description with its destination, read at start-up;
     // empty when the start-up failed.
-    const TUpdatePlan& Plan() const { return FPlan; }
+    const TUpdatePlan& Plan() const;
 
     // True when the start-up failed and asked the program to end.
-    bool StartupFailed() const { return FStartupFailed; }
-    // True when the last update run (or the start-up's hold on the
-    // installation) failed; the program then ends with a non-zero code.
-    bool UpdateFailed() const { return FUpdateFailed; }
-    // The program's exit code for what happened (app/adminswitches.h).
-    int ExitCode() const;
+    bool StartupFailed() const;
 
 private:
+    TUpdateRun* FRun;
+    // A window made without a run has its own.
+    std::unique_ptr<TRunDriver> FOwnDriver;
+    std::unique_ptr<TUpdateRun> FOwnRun;
+    // The running updater's full name; its folder part is the source folder.
+    ZuFilename FUpdaterFile;
+    bool FGo = false;       // "/go": the update runs at once, and the window closes when it ends
+    bool FRestart = false;  // "/restart": the new version starts without a question
+
     void BuildDesign();
     void Startup();
     void StartupFailure(const std::string& text, const std::string& title);
@@ -108,22 +121,9 @@ private:
     // entry, when one does not.
     bool CheckStartupEntries();
     void ShowHelp();
-    // The lock on an installation folder for this program's life, and the
-    // recovery of an update of it that was interrupted. False, after a box,
-    // when another updater holds it or its recovery failed.
-    bool HoldInstallation(const std::string& folder);
-    // The backups, the staged copies and the commit of one run; false, after
-    // the boxes, when the installation was left unchanged.
-    bool ApplyUpdate(const std::vector<TPlanBatch>& batches, const std::string& target);
-    // The dry run (app/dryrun.cpp): the plan of an update run into the target
-    // folder and every problem that run would meet, shown and logged; nothing
-    // changes. Marks the run failed when the real run would not go through.
-    void RunDryRun();
-    // The rollback (app/rollback.cpp): the newest backup put back.
-    void RunRollback();
-    bool FStartupFailed = false;
-    bool FUpdateFailed = false;
-    bool FDeclined = false;
+    // "Reason For Update.txt" of the source folder opened and the question
+    // whether to go on; false when the user declines.
+    bool ReasonAccepted(TRunApp& runApp);
 
     // The lists as the description gives them ("Program Files" with the
     // executable name in front); released by FormClose.
@@ -131,9 +131,6 @@ private:
     std::unique_ptr<TStringList> FSystemFiles;
     std::array<std::unique_ptr<TOtherFiles>, MaxOtherFiles> FOtherFiles;
     int FOtherFilesCount = 0;
-    TUpdatePlan FPlan;
-    // Installation folders held (upper case) and their locks.
-    std::map<std::string, plat::FileHandle> FHeld;
 };
 
 extern TfrmMain* frmMain;

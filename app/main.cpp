@@ -1,11 +1,13 @@
 // The program entry: the application object, the main window (whose creation
 // runs the start-up), the argument text, the message loop.
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/adminswitches.h"
 #include "app/frm_main.h"
+#include "app/rundrivers.h"
 #include "app/runlog.h"
 #include "platform/version.h"
 #include "support/applicationinfo.h"
@@ -71,6 +73,10 @@ std::string ProgramVersion() {
 int main(int argc, char** argv) {
     const TAdminSwitches switches = ParseAdminSwitches(std::vector<std::string>(argv + 1, argv + argc));
     TApplication application;
+    // What the run asks and shows goes to the front end of the mode chosen;
+    // the run's outcome is the program's.
+    std::unique_ptr<TProgramDriver> driver;
+    std::unique_ptr<TUpdateRun> run;
     int code = ecSuccess;
     bool started = false;   // the start-up is over
     try {
@@ -90,17 +96,17 @@ int main(int argc, char** argv) {
             std::vector<std::string> all(argv + 1, argv + argc);
             Application->Log("start: Updater " + ProgramVersion() + ", arguments: " + ArgumentText(all));
         }
-        Application->CreateForm(frmMain);
+        driver = MakeRunDriver(Application->Mode());
+        run = std::make_unique<TUpdateRun>(*driver);
+        Application->CreateForm(frmMain, *run);
         started = true;
-        if (frmMain->StartupFailed()) {
-            code = ecStartupFailed;
-        } else {
+        if (run->Outcome() != TRunOutcome::StartupFailed) {
             frmMain->CommandLine = ArgumentText(switches.Rest);
             frmMain->DryRun = switches.DryRun;
             frmMain->Rollback = switches.Rollback;
             Application->Run();
-            code = frmMain->ExitCode();
         }
+        code = run->ExitCode();
     } catch (...) {
         Application->HandleException(std::current_exception());
         // An exception that ended the start-up is a start-up failure.
@@ -110,5 +116,10 @@ int main(int argc, char** argv) {
     if (code == ecSuccess && Application->ExceptionsShown() > 0) code = ecError;
     Application->Log(std::string("end: ") + Outcome(code) + ", exit code " + std::to_string(code));
     Application->OnLog = nullptr;
+    // The installation locks go before the process ends: on Windows the lock
+    // file is removed when its handle closes, and a program that ends still
+    // holding it leaves the removal to the system's clean-up (under wine,
+    // after the program's end has already been reported).
+    run.reset();
     return code;
 }

@@ -6,8 +6,6 @@
 
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "toolkit/application.h"
-#include "transfer/plan.h"
 
 TRunLog::~TRunLog() {
     if (FFile) std::fclose(FFile);
@@ -29,8 +27,8 @@ bool TRunLog::Open(const std::string& name, std::string& reason) {
     return true;
 }
 
-void TRunLog::Line(const std::string& text) {
-    if (!FFile) return;
+bool TRunLog::Line(const std::string& text) {
+    if (!FFile) return true;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
 #if defined(_WIN32)
@@ -41,8 +39,17 @@ void TRunLog::Line(const std::string& text) {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
     const std::string line = stamp + LogText(text) + "\n";
-    std::fwrite(line.data(), 1, line.size(), FFile);
-    std::fflush(FFile);
+    errno = 0;
+    const bool written = std::fwrite(line.data(), 1, line.size(), FFile) == line.size() && std::fflush(FFile) == 0;
+    if (written) return true;
+    const int err = errno ? errno : EIO;
+    std::clearerr(FFile);
+    if (FWriteError.empty()) {
+        FWriteError = std::strerror(err);
+        std::fprintf(stderr, "updater: cannot write the log file %s: %s (its lines from here on may be lost)\n",
+                     FName.c_str(), FWriteError.c_str());
+    }
+    return false;
 }
 
 TRunLog& RunLog() {
@@ -51,14 +58,3 @@ TRunLog& RunLog() {
 }
 
 std::string LogText(const std::string& text) { return plat::OneLine(text); }
-
-void LogPlan(const std::vector<TPlanBatch>& batches) {
-    const std::string listing = TUpdatePlan::Listing(batches);
-    size_t pos = 0;
-    while (pos < listing.size()) {
-        const size_t end = listing.find('\n', pos);
-        Application->Log("plan " + listing.substr(pos, end - pos));
-        if (end == std::string::npos) break;
-        pos = end + 1;
-    }
-}

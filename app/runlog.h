@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-struct TPlanBatch;
-
 class TRunLog {
 public:
     TRunLog() = default;
@@ -24,11 +22,17 @@ public:
     const std::string& Name() const { return FName; }
 
     // Writes one line and flushes it, so that a killed run leaves what it did.
-    void Line(const std::string& text);
+    // False when the line could not be written (a full disk): the first such
+    // failure goes to standard error with the system's reason, as nobody may
+    // be there to see a box; later lines are tried all the same.
+    bool Line(const std::string& text);
+    // The reason of the first line that could not be written; empty while every line was.
+    const std::string& WriteError() const { return FWriteError; }
 
 private:
     std::FILE* FFile = nullptr;
     std::string FName;
+    std::string FWriteError;
 };
 
 // The process's run log (closed when no "/log=" was given).
@@ -36,6 +40,3 @@ TRunLog& RunLog();
 
 // Text on one line: every run of line breaks becomes " | ".
 std::string LogText(const std::string& text);
-
-// The plan of a run for the log: one "plan " line per file.
-void LogPlan(const std::vector<TPlanBatch>& batches);

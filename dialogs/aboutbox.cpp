@@ -26,6 +26,8 @@ void TAboutBoxDlg::Show() {
     try {
         frmAboutBox->ShowModal();
     } catch (...) {
+        // The window goes all the same; the exception display says what happened.
+        Application->HandleException(std::current_exception());
     }
     DestroyWindow();
 }
@@ -42,6 +44,8 @@ void TAboutBoxDlg::ShowMore(const std::string& text) {
         }
         frmAboutBox->ShowModal();
     } catch (...) {
+        // The window goes all the same; the exception display says what happened.
+        Application->HandleException(std::current_exception());
     }
     DestroyWindow();
 }

@@ -29,14 +29,17 @@ bool TPathDialog::setOKButton(bool enable) {
 }
 
 void TPathDialog::Guard(const std::function<void()>& handler) {
+    // A handler's failure is shown and the chooser stays open: its own
+    // message in a plain box, anything else (and a box that could not be
+    // shown) in the exception display.
     try {
-        handler();
-    } catch (const Exception& e) {
         try {
+            handler();
+        } catch (const Exception& e) {
             ShowMessage(e.Message());
-        } catch (...) {
         }
     } catch (...) {
+        if (Application) Application->HandleException(std::current_exception());
     }
 }
 

@@ -69,6 +69,7 @@ bool TApplication::Initialize(int argc, char** argv) {
     static int savedArgc;
     savedArgc = argc;
     if (Unattended) {
+        FMode = Silent;
         SetRenderer(MakeSilentRenderer());
         return true;
     }
@@ -80,6 +81,7 @@ bool TApplication::Initialize(int argc, char** argv) {
             std::fprintf(stderr, "updater: this build has no headless mode\n");
             return false;
         }
+        FMode = Headless;
         SetRenderer(factories.Headless());
         return true;
     }

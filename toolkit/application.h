@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "platform/version.h"
 #include "toolkit/component.h"
@@ -50,10 +51,16 @@ public:
     // no renderer can run; the program then exits with code 2.
     bool Initialize(int argc, char** argv);
 
-    // Creates a form owned by the application; the first becomes the main form.
-    template <class F>
-    void CreateForm(F*& slot) {
-        slot = new F(this);
+    // What Initialize chose: windows on a display, the scripted headless
+    // transcript, or the silent run.
+    enum TMode { InWindows, Headless, Silent };
+    TMode Mode() const { return FMode; }
+
+    // Creates a form owned by the application (further arguments go to its
+    // constructor); the first becomes the main form.
+    template <class F, class... Args>
+    void CreateForm(F*& slot, Args&&... args) {
+        slot = new F(this, std::forward<Args>(args)...);
         if (!MainForm) MainForm = slot;
     }
 
@@ -106,6 +113,7 @@ public:
 
 private:
     std::unique_ptr<TRenderer> FRenderer;
+    TMode FMode = InWindows;
     std::vector<ExceptionText> FExceptionTexts;
     std::vector<TForm*> FReleased;
     int FExceptionsShown = 0;

@@ -1,6 +1,8 @@
 #include "toolkit/renderercore.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
@@ -11,9 +13,13 @@ void TRendererCore::Call(const std::function<void()>& handler) {
     if (Application) {
         Application->CallEvent(handler);
     } else {
+        // No application to show it: standard error says what happened.
         try {
             handler();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "updater: an event handler failed: %s\n", e.what());
         } catch (...) {
+            std::fprintf(stderr, "updater: an event handler failed with an exception of an unknown type\n");
         }
     }
     --FCallDepth;

@@ -7,10 +7,9 @@
 #include "toolkit/application.h"
 #include "transfer/copyfile.h"
 
-ZuPath VersionFolder{std::string()};
-ZuPath MainBackupFolder{std::string()};
-
-ZuPath PlaceBackup(ZuPath Folder, const TStringList& Files) {
+ZuPath PlaceBackup(ZuPath Folder, const TStringList& Files, TBackupPlacement& carried) {
+    ZuPath& VersionFolder = carried.VersionFolder;
+    ZuPath& MainBackupFolder = carried.MainBackupFolder;
     // The version reader lives for this call only.
     std::unique_ptr<TApplicationInfo> info(new TApplicationInfo(Application));
     if (Files.Count() > 0) {
@@ -35,48 +34,4 @@ ZuPath PlaceBackup(ZuPath Folder, const TStringList& Files) {
         MainBackupFolder.Assign(backup);
     }
     return backup;
-}
-
-bool BackupInto(ZuPath Folder, ZuPath Backup, const TStringList& Files) {
-    // The copier stays with the application object until the program ends.
-    auto* copier = new TCopyFile(Application);
-    copier->Caption = " Backing up ";
-    plat::FileService& files = plat::Files();
-    for (int i = 0; i < Files.Count(); ++i) {
-        copier->CopyFrom = Folder.JoinName(Files[i]);
-        copier->CopyTo = Backup.JoinName(Files[i]);
-        // An earlier backup of this version holds the older file: it stays.
-        if (files.FileExists(copier->CopyTo)) continue;
-        copier->Copynow();
-        if (copier->Failed()) return false;
-    }
-    return true;
-}
-
-bool BackupFiles(ZuPath Folder, const TStringList& Files) {
-    const ZuPath backup = PlaceBackup(Folder, Files);
-    return BackupInto(Folder, backup, Files);
-}
-
-void UpdateFiles(ZuPath Source, ZuPath Destination, const TStringList& Files) {
-    auto* copier = new TCopyFile(Application);
-    copier->Caption = " Updating ";
-    for (int i = 0; i < Files.Count(); ++i) {
-        copier->CopyFrom = Source.JoinName(Files[i]);
-        copier->CopyTo = Destination.JoinName(Files[i]);
-        copier->Copynow();
-    }
-}
-
-bool StageFiles(TCopyFile& copier, ZuPath Source, ZuPath Destination, const TStringList& Files,
-                std::vector<TStagedFile>& staged) {
-    copier.KeepTemporary = true;
-    for (int i = 0; i < Files.Count(); ++i) {
-        copier.CopyFrom = Source.JoinName(Files[i]);
-        copier.CopyTo = Destination.JoinName(Files[i]);
-        copier.Copynow();
-        if (!copier.Staged().empty()) staged.push_back(copier.StagedFile());
-        if (copier.Failed()) return false;
-    }
-    return true;
 }

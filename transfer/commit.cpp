@@ -8,7 +8,9 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "support/zupath.h"
 #include "transfer/copyfile.h"
+#include "transfer/reason.h"
 
 namespace {
 
@@ -127,6 +129,49 @@ bool UndoAll(const std::vector<TJournalEntry>& entries, size_t count) {
     for (size_t i = count; i-- > 0;)
         if (!Undo(entries[i])) ok = false;
     return ok;
+}
+
+// Where each staged file is: the names as the copier found them (which need
+// no lookup), and where each old content goes.
+struct TCommitNames {
+    std::vector<std::string> StagedAt, DestinationAt, AsideAt;
+};
+
+// The journal's entries for `staged`, named as the update names the files;
+// false, with the last error and the file in `bad`, for a name the journal
+// cannot hold or a staged file whose identity cannot be taken.
+bool JournalEntries(const std::vector<TStagedFile>& staged, TUpdateJournal& j, TCommitNames& at, std::string& bad) {
+    const std::string process = std::to_string(TCopyFile::ProcessNumber());
+    for (size_t i = 0; i < staged.size(); ++i) {
+        const TStagedFile& s = staged[i];
+        TJournalEntry e;
+        e.Destination = s.Destination;
+        e.Staged = s.TempName;
+        bad = e.Destination;
+        // Numbered within the run and named after its process: in a folder
+        // shared with another installation, the other's interrupted commit
+        // may keep an old file under its own aside name.
+        const std::string aside = "~" + std::to_string(i) + ".upd-old-" + process;
+        e.Aside = plat::FolderPart(e.Destination) + aside;
+        if (!Clean(e.Destination) || !Clean(e.Staged)) {
+            plat::SetLastError(plat::ERROR_INVALID_NAME);
+            return false;
+        }
+        if (s.Described) {
+            e.Existed = s.Existed;
+            e.Id = s.Id;
+            at.StagedAt.push_back(s.TempPath);
+            at.DestinationAt.push_back(s.DestinationPath);
+        } else {
+            e.Existed = Exists(e.Destination);
+            if (!plat::GetFileId(e.Staged, e.Id)) return false;
+            at.StagedAt.push_back(e.Staged);
+            at.DestinationAt.push_back(e.Destination);
+        }
+        at.AsideAt.push_back(plat::FolderPart(at.DestinationAt.back()) + aside);
+        j.Entries.push_back(e);
+    }
+    return true;
 }
 
 }  // namespace
@@ -271,11 +316,7 @@ std::string RecoveryText(TRecovery r, const std::string& folder, uint32_t error)
             return head + " while its files were being put in place, and it could not be completed. "
                           "Every installed file has been put back as it was before the update.";
         case TRecovery::Failed: {
-            std::string reason = plat::SystemMessage(error);
-            while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' '))
-                reason.pop_back();
-            if (reason.empty()) reason = "Error #: " + std::to_string(error);
-            return head + ", and it could not be completed or undone.\r\r" + reason + "\r\rThe journal " +
+            return head + ", and it could not be completed or undone.\r\r" + Reason(error) + "\r\rThe journal " +
                    TUpdateJournal::NameIn(folder) + " has been kept; the next start of the updater tries again.";
         }
         case TRecovery::None: break;
@@ -305,48 +346,23 @@ bool TUpdateCommit::ManyFiles(size_t files) { return files > kFewFiles; }
 
 bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::vector<std::string>& durable,
                            std::string& failed, uint32_t& error) {
+    FWarnings.clear();
     auto fail = [&](const std::string& name) {
         failed = name;
         error = plat::GetLastError();
         if (!error) error = plat::ERROR_GEN_FAILURE;
         return false;
     };
-    // The journal names every file as the update names it; the steps below
-    // use the names the copier found them under, which need no lookup.
     TUpdateJournal j;
     j.State = TUpdateJournal::Commit;
-    std::vector<std::string> stagedAt, destinationAt, asideAt;
+    TCommitNames at;
+    std::string bad;
+    if (!JournalEntries(staged, j, at, bad)) return fail(bad);
+    const std::vector<std::string>& stagedAt = at.StagedAt;
+    const std::vector<std::string>& destinationAt = at.DestinationAt;
+    const std::vector<std::string>& asideAt = at.AsideAt;
     std::vector<std::string> barrier = durable;
-    const std::string process = std::to_string(TCopyFile::ProcessNumber());
-    for (size_t i = 0; i < staged.size(); ++i) {
-        const TStagedFile& s = staged[i];
-        TJournalEntry e;
-        e.Destination = s.Destination;
-        e.Staged = s.Staged;
-        // Numbered within the run and named after its process: in a folder
-        // shared with another installation, the other's interrupted commit
-        // may keep an old file under its own aside name.
-        const std::string aside = "~" + std::to_string(i) + ".upd-old-" + process;
-        e.Aside = plat::FolderPart(e.Destination) + aside;
-        if (!Clean(e.Destination) || !Clean(e.Staged)) {
-            plat::SetLastError(plat::ERROR_INVALID_NAME);
-            return fail(e.Destination);
-        }
-        if (s.Known) {
-            e.Existed = s.Existed;
-            e.Id = s.Id;
-            stagedAt.push_back(s.StagedAt);
-            destinationAt.push_back(s.DestinationAt);
-        } else {
-            e.Existed = Exists(e.Destination);
-            if (!plat::GetFileId(e.Staged, e.Id)) return fail(e.Destination);
-            stagedAt.push_back(e.Staged);
-            destinationAt.push_back(e.Destination);
-        }
-        asideAt.push_back(plat::FolderPart(destinationAt.back()) + aside);
-        barrier.push_back(stagedAt.back());
-        j.Entries.push_back(e);
-    }
+    barrier.insert(barrier.end(), stagedAt.begin(), stagedAt.end());
     RemoveStaleAsides(j.Entries, asideAt);
     // 1. The staged data (and the backups) on the disk before anything
     // installed changes: a few files each on its own (no wait for what else
@@ -371,41 +387,54 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
     for (size_t i = 0; i < j.Entries.size(); ++i) {
         if (plat::PlaceStaged(stagedAt[i], destinationAt[i], asideAt[i], j.Entries[i].Existed, &oldAt[i])) continue;
         fail(j.Entries[i].Destination);
-        if (UndoAll(j.Entries, i + 1) && plat::SyncFileSystems(Destinations(j.Entries))) {
+        if (!UndoAll(j.Entries, i + 1) || !plat::SyncFileSystems(Destinations(j.Entries))) {
+            Warn("undo the files put in place so far (the next start undoes them from the journal)");
+        } else {
             RemoveRest(j.Entries);
-            plat::DeleteFileDurably(FJournal);
+            if (!plat::DeleteFileDurably(FJournal)) Warn("remove " + FJournal);
         }
+        plat::SetLastError(error);
         return false;
     }
-    // 4. The new names on the disk (the data is since the first barrier), then
-    // the journal marked done. Every file is in place by now: should either
-    // step fail, the journal stays as it is and the next start finishes the
-    // commit from it.
     writeback.Stop();
+    return Finish(j, destinationAt, oldAt);
+}
+
+// 4. The new names on the disk (the data is since the first barrier), then
+// the journal marked done. Every file is in place by now: should either
+// step fail, the journal stays as it is and the next start finishes the
+// commit from it.
+bool TUpdateCommit::Finish(TUpdateJournal& j, const std::vector<std::string>& destinationAt,
+                           const std::vector<std::string>& oldAt) {
     plat::FileService& files = plat::Files();
-    if (!plat::SyncFileSystems(destinationAt)) return true;
+    if (!plat::SyncFileSystems(destinationAt)) return Warn("make the new files' names durable");
     // An update that replaced nothing has no old content to remove, so no
     // "done" state and no barrier for removals: its journal goes now. Should
     // a machine stop bring the journal back, the next start finds every file
     // in place under it and only removes it.
     const bool replaced = std::any_of(j.Entries.begin(), j.Entries.end(), [](const TJournalEntry& e) { return e.Existed; });
-    if (!replaced) {
-        files.DeleteFile(FJournal);
-        return true;
-    }
+    if (!replaced) return files.DeleteFile(FJournal) || Warn("remove " + FJournal);
     j.State = TUpdateJournal::Done;
-    if (!plat::WriteFileDurably(FJournal, j.Text())) return true;
+    if (!plat::WriteFileDurably(FJournal, j.Text())) return Warn("write " + FJournal);
     // 5. The old contents go, and their going is on the disk before the
     // journal goes (a journal removed by a machine stop may read back empty,
-    // and then names nothing that is left to remove).
+    // and then names nothing that is left to remove). An old content that
+    // stays keeps the journal, whose recovery removes it.
+    bool removed = true;
     for (size_t i = 0; i < oldAt.size(); ++i)
-        if (j.Entries[i].Existed) files.DeleteFile(oldAt[i]);
-    if (plat::SyncFileSystems(destinationAt)) files.DeleteFile(FJournal);
+        if (j.Entries[i].Existed && !files.DeleteFile(oldAt[i])) removed = Warn("remove " + oldAt[i]) && false;
+    if (!removed) return true;
+    if (!plat::SyncFileSystems(destinationAt)) return Warn("make the removal of the old files durable");
+    return files.DeleteFile(FJournal) || Warn("remove " + FJournal);
+}
+
+bool TUpdateCommit::Warn(const std::string& what) {
+    FWarnings.push_back("the commit could not " + what + ": " + Reason(plat::GetLastError()));
     return true;
 }
 
 void TUpdateCommit::Abandon(const std::vector<TStagedFile>& staged) {
     plat::FileService& files = plat::Files();
-    for (const TStagedFile& s : staged) files.DeleteFile(s.Staged);
+    for (const TStagedFile& s : staged) files.DeleteFile(s.TempName);
     files.DeleteFile(FJournal);
 }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/safefiles.h"
-#include "transfer/batches.h"
+#include "transfer/copyfile.h"
 
 struct TJournalEntry {
     std::string Destination;
@@ -83,7 +83,19 @@ public:
     // Removes staged files and the journal after a failure before the commit.
     void Abandon(const std::vector<TStagedFile>& staged);
 
+    // What the last Commit could not do without failing the update (every
+    // file was in place by then: a barrier, the journal's last states, the
+    // removal of the old contents), each with the system's reason. The
+    // journal then stays, and the next start finishes the commit from it.
+    const std::vector<std::string>& Warnings() const { return FWarnings; }
+
 private:
     std::string FFolder;
     std::string FJournal;
+    std::vector<std::string> FWarnings;
+
+    // Notes a step that failed with the last error; returns true (the commit stands).
+    bool Warn(const std::string& what);
+    // Steps 4 and 5 of Commit, once every file is in place.
+    bool Finish(TUpdateJournal& j, const std::vector<std::string>& destinationAt, const std::vector<std::string>& oldAt);
 };

@@ -14,9 +14,8 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "toolkit/application.h"
-#include "toolkit/dialogs.h"
-#include "toolkit/exception.h"
 #include "transfer/prgform.h"
+#include "transfer/reason.h"
 
 namespace {
 
@@ -26,20 +25,22 @@ constexpr int64_t kBlockSize = 8192;
 constexpr int64_t kStepSize = int64_t{4} << 20;
 const char kTempMarker[] = ".upd-tmp-";
 
-// The system's text for a code, without its line break; the code when there is none.
-std::string Reason(uint32_t code) {
-    // What a source is not: the copier's own words, the same in every build.
-    if (code == plat::ERROR_DIRECTORY_NOT_SUPPORTED) return "It is a folder, not a file.";
-    if (code == plat::ERROR_BAD_FILE_TYPE) return "It is not a regular file (a device, a pipe or a socket).";
-    std::string text = plat::SystemMessage(code);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    if (text.empty()) text = "Error #: " + std::to_string(code);
-    return text;
+// A failed step of a copy: what it did, the file it concerns and the system's code.
+TCopyResult Failure(const char* action, const std::string& file, uint32_t code) {
+    TCopyResult r;
+    r.Kind = TCopyResult::Failed;
+    r.Action = action;
+    r.File = file;
+    r.Code = code;
+    return r;
 }
 
-// A failed step of a copy: the file it concerns and the system's reason.
-void Warn(const std::string& action, const std::string& file, uint32_t code) {
-    MessageDlg("Cannot " + action + " " + file + "\r\r" + Reason(code), mtWarning, mbOK);
+TCopyResult Result(TCopyResult::TKind kind, const std::string& file, uint32_t code = 0) {
+    TCopyResult r;
+    r.Kind = kind;
+    r.File = file;
+    r.Code = code;
+    return r;
 }
 
 // The number of the process that made a temporary name (the digits after the
@@ -188,206 +189,204 @@ void TCopyFile::SweepLeftovers(const std::string& folder, uint32_t process) { Re
 
 uint32_t TCopyFile::ProcessNumber() { return static_cast<uint32_t>(getpid()); }
 
-// One copy, in the numbered steps below. It stays one function: the steps share
-// the open handles, the temporary file and the outcome, and each step may end
-// the copy with the temporary file removed; split up, every part would have to
-// hand all of that back and forth.
-void TCopyFile::Copynow() {
-    plat::FileService& files = plat::Files();
+std::string TCopyResult::Text() const {
+    switch (Kind) {
+        case Failed: return "Cannot " + Action + " " + File + "\r\r" + Reason(Code);
+        case OpenFailed: return "Cannot open file \"" + File + "\". " + Reason(Code);
+        case FolderDeclined: return "Process Aborted";
+        case Done:
+        case SourceMissing:
+        case SourceHeld: break;
+    }
+    return std::string();
+}
+
+std::string CreateFolderQuestion(const std::string& folder) {
+    return "Destination Directory " + folder + " doesn't exists...\r\r" + "Do you want to create the directory ?";
+}
+
+// What one copy holds from step to step.
+struct TCopyFile::TCopyJob {
+    plat::FileInfo From;      // the source, from its open handle
+    HandleGuard Source;
+    bool Held = false;        // there, but opened by others for writing: not copied
+    std::string Folder;       // the destination's folder
+    std::string To;           // the destination as the file service located it
+    plat::FileInfo Old;       // what is at the destination
+    uint32_t Mode = 0;        // the new file's mode bits
+    HandleGuard Target;       // the temporary file
+    std::string Temp;
+    plat::FileInfo Now;       // the temporary file once written
+    bool Described = false;   // Now holds what the file service told
+    int64_t Copied = 0;
+};
+
+// One copy: the source opened, the target prepared, the data copied, the
+// temporary file put in place (or kept, staged). Each step may end the copy;
+// the temporary file goes then.
+TCopyResult TCopyFile::Copynow() {
     // Source and destination lie on one or two drives: each mapping is looked at once.
     plat::DriveScope drives;
-    FFailed = false;
     FStaged = TStagedFile{};
+    TCopyJob job;
+    TCopyResult r = OpenSource(job);
+    if (r.Kind == TCopyResult::Done) r = PrepareTarget(job);
+    if (r.Kind != TCopyResult::Done) return Reported(r);
+    // The window closes with `window` on every way out.
+    ProgressWindow window;
+    if (Progress) ShowProgress(window.Form);
+    r = job.Held ? Result(TCopyResult::SourceHeld, CopyFrom) : CopyData(job, window.Form.get());
+    return Reported(Finish(job, r));
+}
 
-    // 1. The source, opened once: what it is (a regular file, its size, time
-    // and mode) comes from the open handle.
-    plat::FileInfo from;
-    HandleGuard source;
-    source.H = files.OpenSource(CopyFrom, from);
-    bool held = false;  // there, but opened by others for writing: not copied
-    if (source.H == plat::kInvalidHandle) {
-        const uint32_t code = plat::GetLastError();
-        switch (code) {
+TCopyResult TCopyFile::Reported(const TCopyResult& r) {
+    if (r.Kind != TCopyResult::Done && Report) Report(r);
+    return r;
+}
+
+// 1. The source, opened once: what it is (a regular file, its size, time and
+// mode) comes from the open handle.
+TCopyResult TCopyFile::OpenSource(TCopyJob& job) {
+    plat::FileService& files = plat::Files();
+    job.Source.H = files.OpenSource(CopyFrom, job.From);
+    if (job.Source.H != plat::kInvalidHandle) return TCopyResult{};
+    const uint32_t code = plat::GetLastError();
+    switch (code) {
         case plat::ERROR_FILE_NOT_FOUND:
-        case plat::ERROR_PATH_NOT_FOUND:
-            if (!OnNotExists.empty()) ShowMessage(OnNotExists);
-            return;
+        case plat::ERROR_PATH_NOT_FOUND: return Result(TCopyResult::SourceMissing, CopyFrom, code);
         case plat::ERROR_DIRECTORY_NOT_SUPPORTED:
         case plat::ERROR_BAD_FILE_TYPE:
-        case plat::ERROR_FILENAME_EXCED_RANGE:
-            Warn("copy", CopyFrom, code);
-            FFailed = true;
-            return;
+        case plat::ERROR_FILENAME_EXCED_RANGE: return Failure("copy", CopyFrom, code);
         case plat::ERROR_SHARING_VIOLATION: {
             // Others write it. Whether it can be opened at all tells an
             // exclusive hold (an error) from a writer that lets readers in.
             HandleGuard probe;
             probe.H = files.OpenRead(CopyFrom, plat::Share::ReadWrite);
-            if (probe.H == plat::kInvalidHandle) {
-                const uint32_t again = plat::GetLastError();
-                throw EInOutError("Cannot open file \"" + CopyFrom + "\". " + Reason(again), static_cast<int>(again));
-            }
-            held = true;
-            break;
+            if (probe.H == plat::kInvalidHandle) return Result(TCopyResult::OpenFailed, CopyFrom, plat::GetLastError());
+            job.Held = true;
+            return TCopyResult{};
         }
-        default:
-            throw EInOutError("Cannot open file \"" + CopyFrom + "\". " + Reason(code), static_cast<int>(code));
-        }
+        default: return Result(TCopyResult::OpenFailed, CopyFrom, code);
     }
+}
 
-    // 2. The destination: where it is, and what is there (a replaced file
-    // keeps its owner and mode bits; a new one takes the source's mode bits).
-    const std::string folder = plat::FolderPart(CopyTo);
-    std::string to;
-    plat::FileInfo old;
-    if (!files.Locate(CopyTo, to, old)) {
-        Warn("create", CopyTo, plat::GetLastError());
-        FFailed = true;
-        return;
-    }
-    if (old.Type == plat::FileInfo::Folder) {
-        Warn("replace", CopyTo, plat::ERROR_ACCESS_DENIED);
-        FFailed = true;
-        return;
-    }
-    const bool keep = old.Type == plat::FileInfo::Regular;
-    const uint32_t mode = (keep ? old.Mode : from.Mode) & 0777;
+// A missing destination folder: asked for, then made. FolderDeclined when the
+// answer is no; Failed with the system's reason when it cannot be made.
+TCopyResult TCopyFile::MakeFolder(const std::string& folder) {
+    if (ConfirmFolder && !ConfirmFolder(folder)) return Result(TCopyResult::FolderDeclined, folder);
+    if (!plat::Files().ForceDirectories(folder)) return Failure("create", CopyTo, plat::GetLastError());
+    return TCopyResult{};
+}
 
-    // 3. The temporary file beside it; a missing destination folder is asked for.
-    auto askForFolder = [&]() {
-        const int answer = MessageDlg("Destination Directory " + folder + " doesn't exists...\r\r" +
-                                          "Do you want to create the directory ?",
-                                      mtConfirmation, mbYes | mbNo);
-        if (answer != mrYes) {
-            MessageDlg("Process Aborted", mtWarning, mbOK);
-            return false;
-        }
-        files.ForceDirectories(folder);
-        return true;
-    };
-    HandleGuard target;
-    std::string temp;
-    if (held) {
-        if (!folder.empty() && !files.DirectoryExists(folder) && !askForFolder()) return;
-    } else {
-        target.H = CreateTemporary(to, mode, temp);
-        uint32_t code = target.H == plat::kInvalidHandle ? plat::GetLastError() : 0;
-        if (code == plat::ERROR_PATH_NOT_FOUND && !folder.empty()) {
-            if (!askForFolder()) return;
-            target.H = CreateTemporary(to, mode, temp);
-            code = target.H == plat::kInvalidHandle ? plat::GetLastError() : 0;
-        }
-        if (target.H == plat::kInvalidHandle) {
-            Warn("create", CopyTo, code);
-            FFailed = true;
-            return;
-        }
+// 2. The destination: where it is, and what is there (a replaced file keeps
+// its owner and mode bits; a new one takes the source's mode bits); then the
+// temporary file beside it, after the question for a missing folder.
+TCopyResult TCopyFile::PrepareTarget(TCopyJob& job) {
+    plat::FileService& files = plat::Files();
+    job.Folder = plat::FolderPart(CopyTo);
+    if (!files.Locate(CopyTo, job.To, job.Old)) return Failure("create", CopyTo, plat::GetLastError());
+    if (job.Old.Type == plat::FileInfo::Folder) return Failure("replace", CopyTo, plat::ERROR_ACCESS_DENIED);
+    job.Mode = (job.Old.Type == plat::FileInfo::Regular ? job.Old.Mode : job.From.Mode) & 0777;
+    if (job.Held) {
+        if (!job.Folder.empty() && !files.DirectoryExists(job.Folder)) return MakeFolder(job.Folder);
+        return TCopyResult{};
     }
+    job.Target.H = CreateTemporary(job.To, job.Mode, job.Temp);
+    uint32_t code = job.Target.H == plat::kInvalidHandle ? plat::GetLastError() : 0;
+    if (code == plat::ERROR_PATH_NOT_FOUND && !job.Folder.empty()) {
+        const TCopyResult made = MakeFolder(job.Folder);
+        if (made.Kind != TCopyResult::Done) return made;
+        job.Target.H = CreateTemporary(job.To, job.Mode, job.Temp);
+        code = job.Target.H == plat::kInvalidHandle ? plat::GetLastError() : 0;
+    }
+    if (job.Target.H == plat::kInvalidHandle) return Failure("create", CopyTo, code);
+    return TCopyResult{};
+}
 
-    // 4. The progress window.
-    ProgressWindow window;
-    if (Progress) {
-        window.Form = std::make_unique<Tprogform>(Application);
-        // It belongs to the main window (stays above it) and takes the focus
-        // from nobody: the user may go on working in another program.
-        window.Form->PopupParent = Application ? Application->MainForm : nullptr;
-        window.Form->ShowActivated = false;
-        window.Form->Cursor = crHourGlass;
-        window.Form->Show();
-        window.Form->LFilename->Caption =
-            ShowFileNames ? plat::NamePart(CopyFrom) + " -> " + plat::NamePart(CopyTo) : std::string();
-        window.Form->Caption = Caption;
-    }
+void TCopyFile::ShowProgress(std::unique_ptr<Tprogform>& form) {
+    form = std::make_unique<Tprogform>(Application);
+    // It belongs to the main window (stays above it) and takes the focus
+    // from nobody: the user may go on working in another program.
+    form->PopupParent = Application ? Application->MainForm : nullptr;
+    form->ShowActivated = false;
+    form->Cursor = crHourGlass;
+    form->Show();
+    form->LFilename->Caption = ShowFileNames ? plat::NamePart(CopyFrom) + " -> " + plat::NamePart(CopyTo) : std::string();
+    form->Caption = Caption;
+}
+
+// 3. The data, in large steps; flushed; the owner and mode bits and the
+// last-write time (at the two-second steps of DOS date-times).
+TCopyResult TCopyFile::CopyData(TCopyJob& job, Tprogform* form) {
+    plat::FileService& files = plat::Files();
+    const int64_t size = job.From.Size;
     // The bar moves through the positions that a copy in blocks gives: after
     // each whole block, and after the last, shorter one. Repainted when it moves.
     int64_t shown = 0;
-    auto advance = [&](int64_t done, bool end) {
-        auto show = [&](int64_t at) {
-            FProcessed = PercentRounded(at, from.Size);
-            if (window.Form && window.Form->ProgressBar1->Position() != FProcessed) {
-                window.Form->ProgressBar1->SetPosition(FProcessed);
-                window.Form->Repaint();
-            }
-        };
-        for (; shown + kBlockSize <= done; shown += kBlockSize) show(shown + kBlockSize);
-        if (end && shown < done) {
-            show(done);
-            shown = done;
+    auto show = [&](int64_t at) {
+        FProcessed = PercentRounded(at, size);
+        if (form && form->ProgressBar1->Position() != FProcessed) {
+            form->ProgressBar1->SetPosition(FProcessed);
+            form->Repaint();
         }
     };
-
-    // 5. The copy, in large steps.
-    bool complete = !held;
-    plat::FileInfo now;
-    bool described = false;
-    int64_t copied = 0;
-    if (complete) {
-        int64_t done = 0;
-        while (done < from.Size) {
-            bool readFailed = false;
-            const int64_t got = files.CopyRange(source.H, target.H, std::min(kStepSize, from.Size - done), readFailed);
-            if (got < 0) {
-                const uint32_t code = plat::GetLastError();
-                if (readFailed)
-                    Warn("read", CopyFrom, code);
-                else
-                    Warn("write", CopyTo, code ? code : plat::ERROR_DISK_FULL);
-                complete = false;
-                break;
-            }
-            if (got == 0) break;  // the source is shorter now than when it was opened
-            done += got;
-            advance(done, false);
+    int64_t done = 0;
+    while (done < size) {
+        bool readFailed = false;
+        const int64_t got = files.CopyRange(job.Source.H, job.Target.H, std::min(kStepSize, size - done), readFailed);
+        if (got < 0) {
+            const uint32_t code = plat::GetLastError();
+            if (readFailed) return Failure("read", CopyFrom, code);
+            return Failure("write", CopyTo, code ? code : plat::ERROR_DISK_FULL);
         }
-        if (complete) advance(done, true);
-        copied = done;
-        if (complete && !files.Flush(target.H)) {
-            Warn("write", CopyTo, plat::GetLastError());
-            complete = false;
-        }
-        // What the new file is (its identity, and the owner and mode bits it
-        // was given at its creation): only what differs is changed.
-        if (complete) described = files.Describe(target.H, now);
-        const bool same = described && now.Owner == old.Owner && now.Group == old.Group && now.Mode == old.Mode;
-        if (complete && keep && !same && !files.SetOwnerAndMode(target.H, old)) {
-            Warn("replace", CopyTo, plat::GetLastError());
-            complete = false;
-        }
-        // 6. The last-write time, at the two-second steps of DOS date-times.
-        if (complete && TransferTimeDate) {
-            plat::FileTime t;
-            if (plat::TwoSecondStep(from.LastWrite, t)) files.SetLastWriteTime(target.H, t);
-        }
+        if (got == 0) break;  // the source is shorter now than when it was opened
+        done += got;
+        for (; shown + kBlockSize <= done; shown += kBlockSize) show(shown + kBlockSize);
     }
-    // 7. Both files closed before the temporary file takes its place; data
-    // that only the close could write counts as written when that worked.
-    if (!target.Close() && complete) {
-        Warn("write", CopyTo, plat::GetLastError());
-        complete = false;
-    }
-    source.Close();
+    if (shown < done) show(done);
+    job.Copied = done;
+    if (!files.Flush(job.Target.H)) return Failure("write", CopyTo, plat::GetLastError());
+    // What the new file is (its identity, and the owner and mode bits it was
+    // given at its creation): only what differs is changed.
+    job.Described = files.Describe(job.Target.H, job.Now);
+    const plat::FileInfo& old = job.Old;
+    const bool same = job.Described && job.Now.Owner == old.Owner && job.Now.Group == old.Group && job.Now.Mode == old.Mode;
+    if (old.Type == plat::FileInfo::Regular && !same && !files.SetOwnerAndMode(job.Target.H, old))
+        return Failure("replace", CopyTo, plat::GetLastError());
+    plat::FileTime t;
+    if (TransferTimeDate && plat::TwoSecondStep(job.From.LastWrite, t) && !files.SetLastWriteTime(job.Target.H, t))
+        return Failure("write", CopyTo, plat::GetLastError());
+    return TCopyResult{};
+}
 
+// 4. Both files closed before the temporary file takes its place (data that
+// only the close could write counts as written when that worked); the
+// temporary file kept as the staged copy, or put in place; the move.
+TCopyResult TCopyFile::Finish(TCopyJob& job, TCopyResult r) {
+    plat::FileService& files = plat::Files();
+    if (!job.Target.Close() && r.Kind == TCopyResult::Done) r = Failure("write", CopyTo, plat::GetLastError());
+    job.Source.Close();
+    const bool complete = r.Kind == TCopyResult::Done;
     if (complete && KeepTemporary) {
         // Named as the destination is named, beside it (the temporary file's
         // own name may be the host's path).
-        FStaged.Staged = plat::FolderPart(CopyTo) + temp.substr(temp.find_last_of("/\\:") + 1);
+        FStaged.TempName = plat::FolderPart(CopyTo) + job.Temp.substr(job.Temp.find_last_of("/\\:") + 1);
         FStaged.Destination = CopyTo;
-        FStaged.Known = described;
-        FStaged.StagedAt = temp;
-        FStaged.DestinationAt = to;
-        FStaged.Existed = old.Type != plat::FileInfo::Missing;
-        FStaged.DestinationId = old.Id;
-        FStaged.Id = now.Id;
-        FStaged.Bytes = copied;
+        FStaged.Described = job.Described;
+        FStaged.TempPath = job.Temp;
+        FStaged.DestinationPath = job.To;
+        FStaged.Existed = job.Old.Type != plat::FileInfo::Missing;
+        FStaged.DestinationId = job.Old.Id;
+        FStaged.Id = job.Now.Id;
+        FStaged.Bytes = job.Copied;
         FStaged.Source = CopyFrom;
-    } else if (complete && !files.MoveReplace(temp, to)) {
-        Warn("replace", CopyTo, plat::GetLastError());
-        complete = false;
+    } else if (complete && !files.MoveReplace(job.Temp, job.To)) {
+        r = Failure("replace", CopyTo, plat::GetLastError());
     }
-    if (!complete && !temp.empty()) files.DeleteFile(temp);
-    FFailed = !complete;
-
-    // 8. The move: never when source and destination are one file.
-    if (Movefile && complete && plat::AsciiUpper(CopyFrom) != plat::AsciiUpper(CopyTo)) files.DeleteFile(CopyFrom);
-    // 9. The window closes with `window`.
+    if (r.Kind != TCopyResult::Done && !job.Temp.empty()) files.DeleteFile(job.Temp);
+    // The move: never when source and destination are one file.
+    if (Movefile && r.Kind == TCopyResult::Done && plat::AsciiUpper(CopyFrom) != plat::AsciiUpper(CopyTo) &&
+        !files.DeleteFile(CopyFrom))
+        r = Failure("move", CopyFrom, plat::GetLastError());
+    return r;
 }

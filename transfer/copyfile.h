@@ -4,18 +4,20 @@
 // created, the source's last-write time carried over and an optional move.
 //
 // Only regular files are copied: a source that is a folder, a device, a pipe
-// or a socket (also through a link) gets a "Warning" naming it. The copy goes
+// or a socket (also through a link) is a failure naming it. The copy goes
 // into a temporary file beside the destination, which takes the destination's
 // place only once every byte has been written, flushed and given its time and,
 // for a file it replaces, the replaced file's owner and mode bits (a new file
 // gets the source's mode bits less the umask). A failure on the way (the
 // destination cannot be created or replaced, a write falls short, a read or a
-// flush fails) is shown in a "Warning" box naming the file and the system's
-// reason; the destination then keeps its old content and the temporary file is
-// removed. The progress bar moves as a copy in blocks of 8192 bytes would move
+// flush fails) is the copy's result, naming the file and the system's code;
+// the destination then keeps its old content and the temporary file is
+// removed. The copier shows no box: its user decides what the user sees. The progress bar moves as a copy in blocks of 8192 bytes would move
 // it; the bytes themselves go in large steps, in the kernel where it can.
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/files.h"
@@ -24,21 +26,49 @@
 
 // A copy that is complete beside its destination, not yet in place.
 struct TStagedFile {
-    std::string Staged;       // the complete temporary file
+    std::string TempName;     // the complete temporary file, named as the destination is
     std::string Destination;  // the installed name it is to take
-    // What the copier that wrote it knew (Known): both names in the form
-    // later calls take without looking them up again, whether something was
-    // at the destination and its identity, the staged file's identity and
+    // Described: the copier took what follows from the files it had open, so
+    // that later steps need not look the names up again. The names as the
+    // file service located them (the host's paths), whether something was at
+    // the destination and its identity, the temporary file's identity and
     // size, and the source.
-    bool Known = false;
-    std::string StagedAt;
-    std::string DestinationAt;
+    bool Described = false;
+    std::string TempPath;
+    std::string DestinationPath;
     bool Existed = false;
     plat::FileId DestinationId;  // what was at the destination (where the system tells)
     plat::FileId Id;
     int64_t Bytes = 0;
     std::string Source;
 };
+
+class Tprogform;
+
+// What one copy came to.
+struct TCopyResult {
+    enum TKind {
+        Done,            // copied (or staged)
+        SourceMissing,   // the source is not there: nothing was done
+        SourceHeld,      // the source is there, opened by another program for writing: not copied
+        FolderDeclined,  // the destination folder is missing and was not to be made
+        OpenFailed,      // the source is there but cannot be opened at all
+        Failed,          // a step failed; the destination keeps its old content
+    };
+    TKind Kind = Done;
+    std::string Action;  // Failed: what failed ("copy", "create", "replace", "read", "write", "move")
+    std::string File;    // the file (or folder) the result is about
+    uint32_t Code = 0;   // the system's error code
+
+    // Whether the copy did what was asked: copied, or had nothing to copy.
+    bool Ok() const { return Kind == Done || Kind == SourceMissing; }
+    // The text a user is shown for a result that is not Ok (SourceHeld: none);
+    // "Cannot <action> <file>" and the system's reason for a failed step.
+    std::string Text() const;
+};
+
+// The question for a missing destination folder (ending in a backslash).
+std::string CreateFolderQuestion(const std::string& folder);
 
 class TCopyFile : public TComponent {
 public:
@@ -47,13 +77,19 @@ public:
     std::string CopyFrom;           // full name of the source file
     std::string CopyTo;             // full name of the destination file
     bool Progress = true;           // show the progress window during a copy
-    std::string OnNotExists;        // shown when the source does not exist; empty: nothing shown
+    // Asked before a missing destination folder is made: false declines the
+    // copy. Unset: the folder is made without a question.
+    std::function<bool(const std::string& folder)> ConfirmFolder;
+    // Told of a copy that did not come to Done, before its progress window
+    // closes (a box shown from here comes up above the window, as the failure
+    // happens). Unset: the result is only returned.
+    std::function<void(const TCopyResult& result)> Report;
     bool ShowFileNames = false;     // put "source -> destination" names into the window
     std::string Caption;            // caption of the progress window
     bool Movefile = false;          // delete the source after a complete copy
     bool TransferTimeDate = true;   // give the destination the source's last-write time
     // Stage only: the complete temporary file (written, flushed, given its
-    // owner, mode bits and time, closed) stays beside the destination under the name Staged() gives,
+    // owner, mode bits and time, closed) stays beside the destination under the name StagedName() gives,
     // instead of taking the destination's place. A staging copier leaves the
     // temporary files of other copies in the folders it copies into alone:
     // an update's journal removes its own (see commit.h), and in a folder
@@ -64,18 +100,14 @@ public:
 
     // Percentage of the source copied so far in the current or last copy that wrote data.
     int Processed() const { return FProcessed; }
-    // After Copynow: true when the source existed but the copy did not complete
-    // (a failure the copier reported); false for a complete, skipped or aborted copy.
-    bool Failed() const { return FFailed; }
     // After a Copynow with KeepTemporary: the full name of the complete
     // temporary file; empty when nothing was staged.
-    const std::string& Staged() const { return FStaged.Staged; }
+    const std::string& StagedName() const { return FStaged.TempName; }
     // The same with what the copier knew of it.
     const TStagedFile& StagedFile() const { return FStaged; }
 
-    // Performs one copy with the current settings. Throws EInOutError when the
-    // source exists but cannot be opened at all.
-    void Copynow();
+    // Performs one copy with the current settings.
+    TCopyResult Copynow();
 
     // The prefix and marker of the temporary files the copier makes beside a
     // destination: "~<stem>.upd-tmp-<number>".
@@ -93,14 +125,21 @@ public:
     static uint32_t ProcessNumber();
 
 private:
+    struct TCopyJob;
     int FProcessed = 0;
-    bool FFailed = false;
     TStagedFile FStaged;
     const std::string FProcess;  // this process's number, in temporary names
     // Folders this copier has cleared of leftovers of killed copies, with the
     // longest file name their file system takes.
     std::map<std::string, int> FFolders;
 
+    TCopyResult OpenSource(TCopyJob& job);
+    TCopyResult PrepareTarget(TCopyJob& job);
+    TCopyResult MakeFolder(const std::string& folder);
+    void ShowProgress(std::unique_ptr<Tprogform>& form);
+    TCopyResult CopyData(TCopyJob& job, Tprogform* form);
+    TCopyResult Finish(TCopyJob& job, TCopyResult r);
+    TCopyResult Reported(const TCopyResult& r);
     int PrepareFolder(const std::string& folder);
     plat::FileHandle CreateTemporary(const std::string& destination, uint32_t mode, std::string& temp);
 };

@@ -28,8 +28,10 @@ std::vector<TPlanBatch> TUpdatePlan::Resolve(const std::string& target, bool bac
         batches.push_back(std::move(b));
     }
     // The backup folders in run order: each placement depends on the ones before.
-    if (backup)
-        for (TPlanBatch& b : batches) b.Backup = PlaceBackup(ZuPath(b.Destination), b.Files).Text;
+    if (backup) {
+        TBackupPlacement carried;
+        for (TPlanBatch& b : batches) b.Backup = PlaceBackup(ZuPath(b.Destination), b.Files, carried).Text;
+    }
     return batches;
 }
 

@@ -38,8 +38,9 @@ public:
     int ListCount() const { return static_cast<int>(FLists.size()); }
 
     // The batches of one run into `target` (the target folder text). With
-    // `backup`, each batch's backup folder is placed as the backup batches
-    // place it (which moves their two carried folder values on).
+    // `backup`, each batch's backup folder is placed in run order, each
+    // placement carrying the version and main backup folders of the ones
+    // before it (transfer/batches.h); every call starts afresh.
     std::vector<TPlanBatch> Resolve(const std::string& target, bool backup) const;
 
     // One line per file: "<list>: <source> -> <destination>", with

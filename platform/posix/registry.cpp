@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/errors.h"
+#include "platform/posix/durablefile.h"
 #include "platform/posix/errnomap.h"
 #include "platform/paths.h"
 #include "platform/posix/regfile.h"
@@ -218,33 +219,12 @@ Resolved Walk(std::string file, Path path, bool create, std::vector<std::string>
 long Save(const std::string& file) {
     HiveFile& h = g_hives[file];
     const std::string text = regfile::Write(h.hive);
-    std::string tmp = file + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-        g_hives.erase(file);
-        return Win32FromErrno(errno);
-    }
-    struct stat st;
-    fchmod(fd, stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    size_t done = 0;
-    int err = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (!err && fsync(fd) != 0) err = errno;
-    if (close(fd) != 0 && !err) err = errno;
-    if (!err && rename(tmp.c_str(), file.c_str()) != 0) err = errno;
+    const int err = WriteHostFileDurably(file, text, 0644, true);
     if (err) {
-        unlink(tmp.c_str());
         g_hives.erase(file);  // what is in memory no longer matches the file: read it again
         return Win32FromErrno(err);
     }
+    struct stat st;
     if (stat(file.c_str(), &st) == 0) {
         h.exists = true;
         h.dev = st.st_dev;

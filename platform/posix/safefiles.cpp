@@ -27,6 +27,7 @@
 
 #include "platform/errors.h"
 #include "platform/paths.h"
+#include "platform/posix/durablefile.h"
 #include "platform/posix/errnomap.h"
 #include "platform/posix/writeback.h"
 #include "platform/text.h"
@@ -70,8 +71,11 @@ int TryRenameNew(const std::string& from, const std::string& to) {
     if (Rename2(from.c_str(), to.c_str(), kNoReplace) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
     if (link(from.c_str(), to.c_str()) != 0) return errno;
-    unlink(from.c_str());
-    return 0;
+    if (unlink(from.c_str()) == 0) return 0;
+    // Both names would stay: the new one goes again, and the rename has not happened.
+    const int err = errno;
+    unlink(to.c_str());
+    return err;
 }
 
 bool RenameNew(const std::string& from, const std::string& to) {
@@ -324,9 +328,7 @@ bool SyncFiles(const std::vector<std::string>& names) {
     return true;
 }
 
-bool WriteFileDurably(const std::string& name, const std::string& content) {
-    std::string host;
-    if (!Resolve(name, host)) return false;
+int WriteHostFileDurably(const std::string& host, const std::string& content, mode_t mode, bool keepMode) {
     const std::string temp = host + ".new";
     // The file replaced keeps a second name until the new one's name is on
     // the disk: a file system that hands freed blocks back to the disk at once
@@ -335,27 +337,40 @@ bool WriteFileDurably(const std::string& name, const std::string& content) {
     const std::string old = host + ".old";
     unlink(old.c_str());
     const bool kept = link(host.c_str(), old.c_str()) == 0;
-    auto fail = [&](int fd, uint32_t code) {
+    // A new file's mode is `mode` less the umask; the replaced file's mode bits are kept as they are.
+    struct stat st{};
+    const bool replaces = keepMode && stat(host.c_str(), &st) == 0;
+    if (keepMode) mode = replaces ? (st.st_mode & 07777) : mode;
+    auto fail = [&](int fd, int err) {
         if (fd >= 0) close(fd);
         unlink(temp.c_str());
         if (kept) unlink(old.c_str());
-        return Fail(code);
+        return err;
     };
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(-1, Win32FromErrno(errno));
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, keepMode ? 0600 : mode);
+    if (fd < 0) return fail(-1, errno);
+    if (keepMode && fchmod(fd, mode) != 0) return fail(fd, errno);
     size_t done = 0;
     while (done < content.size()) {
         const ssize_t n = write(fd, content.data() + done, content.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail(fd, n == 0 ? ERROR_DISK_FULL : Win32FromErrno(errno));
+        if (n <= 0) return fail(fd, n == 0 ? ENOSPC : errno);
         done += static_cast<size_t>(n);
     }
-    if (fsync(fd) != 0) return fail(fd, Win32FromErrno(errno));
-    close(fd);
-    if (rename(temp.c_str(), host.c_str()) != 0) return fail(-1, Win32FromErrno(errno));
-    if (!SyncFolderOf(host)) return false;
+    if (fsync(fd) != 0) return fail(fd, errno);
+    if (close(fd) != 0) return fail(-1, errno);
+    if (rename(temp.c_str(), host.c_str()) != 0) return fail(-1, errno);
+    if (const int err = SyncFolder(ParentOf(host)); err != 0) return err;
+    // The new content is in place: a second name that stays is removed by the next write.
     if (kept) unlink(old.c_str());
-    return true;
+    return 0;
+}
+
+bool WriteFileDurably(const std::string& name, const std::string& content) {
+    std::string host;
+    if (!Resolve(name, host)) return false;
+    const int err = WriteHostFileDurably(host, content, 0644, false);
+    return err == 0 || Fail(Win32FromErrno(err));
 }
 
 bool DeleteFileDurably(const std::string& name) {

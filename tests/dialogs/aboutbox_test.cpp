@@ -120,13 +120,16 @@ TEST_F(AboutBoxTest, ShowMoreWithTextUnfoldsOnClickToTheSplitLines) {
     EXPECT_EQ(frmAboutBox, nullptr);
 }
 
-TEST_F(AboutBoxTest, AnExceptionDuringTheModalRunIsDroppedAndTheSlotEmptied) {
+TEST_F(AboutBoxTest, AnExceptionDuringTheModalRunIsShownAndTheSlotEmptied) {
     Start("");
     about->MoreSettings("");
     frmAboutBox->OnShow = [](TObject*) { throw Exception("broken"); };
     EXPECT_NO_THROW(about->Show());
     EXPECT_EQ(frmAboutBox, nullptr);
-    EXPECT_TRUE(With("exception ").empty());   // dropped without a message
+    // The exception display says what happened, once.
+    const auto shown = With("exception ");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("broken"), std::string::npos) << shown[0];
 }
 
 }  // namespace

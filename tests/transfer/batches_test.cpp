@@ -1,9 +1,11 @@
-// The backup and update batches on real files in a throw-away prefix, with
-// real executables carrying version resources; the recording renderer answers
-// the folder questions.
+// The backup batches (their placement as the plan resolves a run, their copies
+// as the run makes them) and whole update runs, on real files in a throw-away
+// prefix, with real executables carrying version resources; the recording
+// renderer answers the folder questions.
 #include "transfer/batches.h"
 #include "transfer/plan.h"
 #include "transfer/copyfile.h"
+#include "transfer/updaterun.h"
 
 #include <gtest/gtest.h>
 
@@ -44,11 +46,19 @@ protected:
     const std::string NewExe = Fixture("Demo_new.exe");        // FileVersion 2.0.0.0
     const std::string PlainExe = Fixture("Demo_noversion.exe");
 
-    void SetUp() override {
-        // The two folders live for the whole program; each test starts afresh.
-        VersionFolder.Assign("");
-        MainBackupFolder.Assign("");
-        A.R->Answers.assign(50, IDYES);
+    // What the placement carries from one batch to the next within a run.
+    TBackupPlacement Carried;
+    RecordingDriver D;
+    TUpdateRun Run{D};
+
+    void SetUp() override { A.R->Answers.assign(50, IDYES); }
+    // One backup batch as a run makes it: placed after the ones before, then copied.
+    bool BackupFiles(ZuPath folder, const TStringList& files) {
+        TPlanBatch b;
+        b.Destination = folder.Text;
+        b.Files.Assign(files);
+        b.Backup = PlaceBackup(folder, files, Carried).Text;
+        return Run.BackUp(b);
     }
     std::vector<std::string>& Log() { return A.R->Log; }
     std::string Read(const std::string& win) { return TempPrefix::ReadHostFile(P.Host(win)).value_or("<missing>"); }
@@ -66,13 +76,13 @@ TEST_F(BatchesTest, BackupLayoutOfOneRun) {
     P.WriteFile("C:\\windows\\w.ini", "w");
 
     BackupFiles(ZuPath("C:\\App\\"), TStringList{"App.exe", "Help\\App.hlp", "Added.dll"});
-    EXPECT_EQ(VersionFolder.Text, "Version 1.0.0.0\\");
-    EXPECT_EQ(MainBackupFolder.Text, "C:\\App\\Backup\\Version 1.0.0.0\\");
+    EXPECT_EQ(Carried.VersionFolder.Text, "Version 1.0.0.0\\");
+    EXPECT_EQ(Carried.MainBackupFolder.Text, "C:\\App\\Backup\\Version 1.0.0.0\\");
     BackupFiles(ZuPath(SystemFolder()), TStringList{"sys.dll"});
     BackupFiles(ZuPath("C:\\windows\\Fonts"), TStringList{"f.ttf"});
-    EXPECT_EQ(MainBackupFolder.Text, "C:\\App\\Backup\\Version 1.0.0.0\\");
+    EXPECT_EQ(Carried.MainBackupFolder.Text, "C:\\App\\Backup\\Version 1.0.0.0\\");
     BackupFiles(ZuPath("C:\\Data"), TStringList{"data.bin"});
-    EXPECT_EQ(MainBackupFolder.Text, "C:\\Data\\Backup\\Version 1.0.0.0\\");
+    EXPECT_EQ(Carried.MainBackupFolder.Text, "C:\\Data\\Backup\\Version 1.0.0.0\\");
     BackupFiles(ZuPath("C:\\windows"), TStringList{"w.ini"});
 
     EXPECT_EQ(FilesUnder(P.Host("C:\\App\\Backup")),
@@ -108,32 +118,32 @@ TEST_F(BatchesTest, VersionFolderFollowsTheLatestFirstFileWithVersionInformation
     BackupFiles(ZuPath("C:\\App"), TStringList{"App.exe"});
     // The system batch itself goes under the application's backup folder...
     BackupFiles(ZuPath(SystemFolder()), TStringList{"sys.exe"});
-    EXPECT_EQ(VersionFolder.Text, "Version 2.0.0.0\\");
+    EXPECT_EQ(Carried.VersionFolder.Text, "Version 2.0.0.0\\");
     EXPECT_EQ(Read("C:\\App\\Backup\\Version 1.0.0.0\\System\\sys.exe"), NewExe);
     // ...but a later group whose first file has no version takes its version.
     BackupFiles(ZuPath("C:\\Data"), TStringList{"plain.exe"});
     EXPECT_EQ(Read("C:\\Data\\Backup\\Version 2.0.0.0\\plain.exe"), PlainExe);
-    EXPECT_EQ(MainBackupFolder.Text, "C:\\Data\\Backup\\Version 2.0.0.0\\");
+    EXPECT_EQ(Carried.MainBackupFolder.Text, "C:\\Data\\Backup\\Version 2.0.0.0\\");
 }
 
 TEST_F(BatchesTest, FolderPlacementCases) {
     // Without any version yet, the backup folder is Backup itself.
     P.WriteFile("C:\\Plain\\plain.exe", PlainExe);
     BackupFiles(ZuPath("C:\\Plain"), TStringList{"plain.exe"});
-    EXPECT_EQ(VersionFolder.Text, "");
+    EXPECT_EQ(Carried.VersionFolder.Text, "");
     EXPECT_EQ(Read("C:\\Plain\\Backup\\plain.exe"), PlainExe);
 
     // An empty list: no lookup, no copy, no window, yet the folder is placed.
     Log().clear();
     BackupFiles(ZuPath("C:\\Empty"), TStringList{});
-    EXPECT_EQ(MainBackupFolder.Text, "C:\\Empty\\Backup\\");
+    EXPECT_EQ(Carried.MainBackupFolder.Text, "C:\\Empty\\Backup\\");
     EXPECT_TRUE(Log().empty());
     EXPECT_FALSE(fs::exists(P.Host("C:\\Empty")));
 
     // The system folder in another letter case is neither system nor Windows folder.
     P.WriteFile("C:\\windows\\system32\\x.dll", "x");
     BackupFiles(ZuPath("C:\\WINDOWS\\SYSTEM32"), TStringList{"x.dll"});
-    EXPECT_EQ(MainBackupFolder.Text, "C:\\WINDOWS\\SYSTEM32\\Backup\\");
+    EXPECT_EQ(Carried.MainBackupFolder.Text, "C:\\WINDOWS\\SYSTEM32\\Backup\\");
     EXPECT_EQ(Read("C:\\windows\\system32\\Backup\\x.dll"), "x");
 }
 
@@ -145,30 +155,37 @@ TEST_F(BatchesTest, SystemBatchBeforeAnyOtherGoesToABareRelativeFolder) {
                          "msgbox \"Confirm\" \"Destination Directory System\\ doesn't exists...\r\r"
                          "Do you want to create the directory ?\" -> No",
                          "msgbox \"Warning\" \"Process Aborted\" -> OK"}));
-    EXPECT_EQ(MainBackupFolder.Text, "");
+    EXPECT_EQ(Carried.MainBackupFolder.Text, "");
 }
 
+// Two update runs in one program life, with backups: each run places its
+// backup folders afresh from what is installed when it starts.
 TEST_F(BatchesTest, TwoRunsInOneProgramLife) {
     P.WriteFile("C:\\App\\App.exe", OldExe);
     P.WriteFile("C:\\Data\\d.bin", "d1");
+    P.WriteFile("C:\\windows\\Fonts\\f.ttf", "f");
     P.WriteFile("C:\\Src\\App.exe", NewExe);
     P.WriteFile("C:\\Src\\d.bin", "d2");
-    P.WriteFile("C:\\windows\\Fonts\\f.ttf", "f");
-    for (int run = 0; run < 2; ++run) {
-        BackupFiles(ZuPath("C:\\App"), TStringList{"App.exe"});
-        BackupFiles(ZuPath("C:\\windows\\Fonts"), TStringList{"f.ttf"});
-        BackupFiles(ZuPath("C:\\Data"), TStringList{"d.bin"});
-        UpdateFiles(ZuPath("C:\\Src"), ZuPath("C:\\App"), TStringList{"App.exe"});
-        UpdateFiles(ZuPath("C:\\Src"), ZuPath("C:\\Data"), TStringList{"d.bin"});
-    }
-    // The second run backs up the new version under its own name; its Windows
-    // group starts from where the first run left MainBackupFolder.
+    P.WriteFile("C:\\Src\\f.ttf", "f");
+    TUpdatePlan plan;
+    plan.SourceFolder = "C:\\Src\\";
+    plan.AddList("Program Files", TStringList{"App.exe"}, TUpdatePlan::FollowsTarget);
+    plan.AddList("Other Files0", TStringList{"f.ttf"}, "C:\\windows\\Fonts");
+    plan.AddList("Other Files1", TStringList{"d.bin"}, "C:\\Data");
+    TUpdateRun run(D);
+    run.SetPlan(plan);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(run.Update("C:\\App\\", true), TUpdateResult::Applied);
+    EXPECT_EQ(run.ExitCode(), ecSuccess);
+    // The second run backs up the new version under its own name.
     EXPECT_EQ(FilesUnder(P.Host("C:\\App\\Backup")),
               (std::vector<std::string>{"Version 1.0.0.0/App.exe", "Version 1.0.0.0/Windows/f.ttf",
-                                        "Version 2.0.0.0/App.exe", "Version 2.0.0.0/Windows/f.ttf"}));
+                                        "Version 2.0.0.0/App.exe", "Version 2.0.0.0/Windows/f.ttf",
+                                        "~newest.manifest"}));
+    EXPECT_EQ(Read("C:\\App\\Backup\\Version 1.0.0.0\\App.exe"), OldExe);
     EXPECT_EQ(Read("C:\\App\\Backup\\Version 2.0.0.0\\App.exe"), NewExe);
     EXPECT_EQ(Read("C:\\Data\\Backup\\Version 1.0.0.0\\d.bin"), "d1");
     EXPECT_EQ(Read("C:\\Data\\Backup\\Version 2.0.0.0\\d.bin"), "d2");
+    EXPECT_EQ(Read("C:\\App\\App.exe"), NewExe);
 }
 
 TEST_F(BatchesTest, UpdateCopiesEveryListedFileWithSubFolders) {
@@ -176,15 +193,26 @@ TEST_F(BatchesTest, UpdateCopiesEveryListedFileWithSubFolders) {
     P.WriteFile("C:\\Src\\Help\\Deep\\a.hlp", "a");
     P.MakeDir("C:\\App");
     P.WriteFile("C:\\App\\App.exe", OldExe);
-    UpdateFiles(ZuPath("C:\\Src"), ZuPath("C:\\App"), TStringList{"App.exe", "Missing.dll", "Help\\Deep\\a.hlp"});
+    TUpdatePlan plan;
+    plan.SourceFolder = "C:\\Src\\";
+    plan.AddList("Program Files", TStringList{"App.exe", "Missing.dll", "Help\\Deep\\a.hlp"},
+                 TUpdatePlan::FollowsTarget);
+    TUpdateRun run(D);
+    run.SetPlan(plan);
+    EXPECT_EQ(run.Update("C:\\App\\", false), TUpdateResult::Applied);
     EXPECT_EQ(Read("C:\\App\\App.exe"), NewExe);
     EXPECT_EQ(Read("C:\\App\\Help\\Deep\\a.hlp"), "a");
+    EXPECT_FALSE(fs::exists(P.Host("C:\\App\\Missing.dll")));
     EXPECT_EQ(Log(), (std::vector<std::string>{"progress \" Updating \" \"\" 100",
                                                Question("C:\\App\\Help\\Deep\\"),
                                                "progress \" Updating \" \"\" 100"}));
     // Nothing listed, nothing shown.
     Log().clear();
-    UpdateFiles(ZuPath("C:\\Src"), ZuPath("C:\\App"), TStringList{});
+    TUpdatePlan empty;
+    empty.SourceFolder = "C:\\Src\\";
+    empty.AddList("Program Files", TStringList{}, TUpdatePlan::FollowsTarget);
+    run.SetPlan(empty);
+    EXPECT_EQ(run.Update("C:\\App\\", false), TUpdateResult::Applied);
     EXPECT_TRUE(Log().empty());
 }
 
@@ -204,12 +232,13 @@ TEST_F(BatchesTest, PlanResolvesEveryFileWithItsBackup) {
               "Program Files: C:\\Src\\Help\\a.hlp -> D:\\Elsewhere\\Help\\a.hlp\n"
               "System Files: C:\\Src\\s.dll -> C:\\windows\\system32\\s.dll\n"
               "Other Files0: C:\\Src\\d.bin -> C:\\Data\\d.bin\n");
-    EXPECT_TRUE(VersionFolder.Text.empty());  // no backup: nothing placed
     EXPECT_EQ(plan.Listing(plan.Resolve("C:\\App\\", true)),
               "Program Files: C:\\Src\\App.exe -> C:\\App\\App.exe (backup: C:\\App\\Backup\\Version 1.0.0.0\\App.exe)\n"
               "Program Files: C:\\Src\\Help\\a.hlp -> C:\\App\\Help\\a.hlp (backup: C:\\App\\Backup\\Version 1.0.0.0\\Help\\a.hlp)\n"
               "System Files: C:\\Src\\s.dll -> C:\\windows\\system32\\s.dll (backup: C:\\App\\Backup\\Version 1.0.0.0\\System\\s.dll)\n"
               "Other Files0: C:\\Src\\d.bin -> C:\\Data\\d.bin (backup: C:\\Data\\Backup\\Version 1.0.0.0\\d.bin)\n");
+    // The placement depends on the plan and the installed files alone: a second resolve is the same.
+    EXPECT_EQ(plan.Listing(plan.Resolve("C:\\App\\", true)), plan.Listing(plan.Resolve("C:\\App\\", true)));
 }
 
 // A backup never replaces what the backup folder holds, and a failed backup copy stops the batch.

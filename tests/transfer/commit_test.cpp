@@ -41,7 +41,7 @@ public:
                                        dest.substr(dest.find_last_of('\\') + 1) + ".upd-tmp-4294967295";
             P.WriteFile(staged, "new " + std::to_string(i));
             TStagedFile file;
-            file.Staged = staged;
+            file.TempName = staged;
             file.Destination = dest;
             Staged.push_back(file);
         }
@@ -79,7 +79,7 @@ public:
         for (size_t i = 0; i < Staged.size(); ++i) {
             TJournalEntry e;
             e.Destination = Staged[i].Destination;
-            e.Staged = Staged[i].Staged;
+            e.Staged = Staged[i].TempName;
             e.Aside = e.Destination.substr(0, e.Destination.find_last_of('\\') + 1) + "~" + std::to_string(i) + ".upd-old";
             e.Existed = plat::Files().FileExists(e.Destination);
             EXPECT_TRUE(plat::GetFileId(e.Staged, e.Id));
@@ -226,7 +226,7 @@ TEST_F(CommitTest, JournalThatIsNotWholeIsKeptAndNothingIsTouched) {
         EXPECT_NE(error, 0u);
         EXPECT_EQ(Read(TUpdateJournal::NameIn(Folder)), bad);
         EXPECT_EQ(State(), "old");
-        EXPECT_EQ(Read(Staged[0].Staged), "new 0");
+        EXPECT_EQ(Read(Staged[0].TempName), "new 0");
         EXPECT_NE(RecoveryText(TRecovery::Failed, Folder, error).find("has been kept"), std::string::npos);
     }
     TUpdateJournal back;
@@ -245,7 +245,7 @@ TEST_F(CommitTest, EmptiedJournalMeansTheUpdateWasDone) {
         EXPECT_FALSE(fs::exists(Host(TUpdateJournal::NameIn(Folder))));
         EXPECT_FALSE(fs::exists(Host(TUpdateJournal::NameIn(Folder) + ".new")));
         EXPECT_EQ(State(), "old");  // nothing else was touched
-        EXPECT_EQ(Read(Staged[0].Staged), "new 0");
+        EXPECT_EQ(Read(Staged[0].TempName), "new 0");
     }
 }
 
@@ -284,11 +284,11 @@ TEST_F(CommitTest, DestinationThatCameOrWentSinceStagingStopsTheCommit) {
         Staged.clear();
         SetUp();
         for (TStagedFile& s : Staged) {
-            s.Known = true;
-            s.StagedAt = s.Staged;
-            s.DestinationAt = s.Destination;
+            s.Described = true;
+            s.TempPath = s.TempName;
+            s.DestinationPath = s.Destination;
             s.Existed = plat::Files().FileExists(s.Destination);
-            ASSERT_TRUE(plat::GetFileId(s.Staged, s.Id));
+            ASSERT_TRUE(plat::GetFileId(s.TempName, s.Id));
         }
         if (came)
             P.WriteFile(Folder + "c.txt", "came");

@@ -63,7 +63,24 @@ class CopyFileTest : public ::testing::Test {
 protected:
     TempPrefix P;
     RecordingApp A;
-    TCopyFile* C = new TCopyFile(Application);
+    TCopyFile* C = MakeCopier();
+    TCopyResult Last;
+
+    // A copier that asks for a missing folder as an update run does.
+    static TCopyFile* MakeCopier() {
+        auto* c = new TCopyFile(Application);
+        c->ConfirmFolder = [](const std::string& folder) {
+            return MessageDlg(CreateFolderQuestion(folder), mtConfirmation, mbYes | mbNo) == mrYes;
+        };
+        // A failed step or a declined folder in a warning, as an update run
+        // shows it (the copier itself shows no box).
+        c->Report = [](const TCopyResult& r) {
+            if (r.Kind == TCopyResult::Failed || r.Kind == TCopyResult::FolderDeclined)
+                MessageDlg(r.Text(), mtWarning, mbOK);
+        };
+        return c;
+    }
+    TCopyResult Copy() { return Last = C->Copynow(); }
 
     // A source C:\Src\<name> with `content`, the copier set to copy it to `to`.
     std::string Source(const std::string& name, const std::string& content, const std::string& to) {
@@ -79,7 +96,7 @@ TEST_F(CopyFileTest, PropertiesStartAsDocumented) {
     EXPECT_EQ(C->CopyFrom, "");
     EXPECT_EQ(C->CopyTo, "");
     EXPECT_TRUE(C->Progress);
-    EXPECT_EQ(C->OnNotExists, "");
+    EXPECT_FALSE(C->ConfirmFolder == nullptr);
     EXPECT_FALSE(C->ShowFileNames);
     EXPECT_EQ(C->Caption, "");
     EXPECT_FALSE(C->Movefile);
@@ -92,7 +109,7 @@ TEST_F(CopyFileTest, CopiesIntoAnExistingFolderWithOneProgressWindow) {
     const std::string content = Bytes(20000);
     Source("App.exe", content, "C:\\App\\App.exe");
     C->Caption = " Updating ";
-    C->Copynow();
+    Copy();
     EXPECT_EQ(TempPrefix::ReadHostFile(P.Host("C:\\App\\App.exe")), content);
     EXPECT_EQ(Log(), (std::vector<std::string>{"progress \" Updating \" \"\" 100"}));
     EXPECT_EQ(C->Processed(), 100);
@@ -144,7 +161,7 @@ TEST_F(CopyFileTest, BlocksAndRepaints) {
         Log().clear();
         const std::string content = Bytes(c.size);
         Source("f.bin", content, "C:\\App\\f.bin");
-        C->Copynow();
+        Copy();
         EXPECT_EQ(TempPrefix::ReadHostFile(P.Host("C:\\App\\f.bin")), content) << c.size;
         EXPECT_EQ(C->Processed(), 100) << c.size;
         if (c.size == 100 * 8192 + 1) {
@@ -161,13 +178,13 @@ TEST_F(CopyFileTest, BlocksAndRepaints) {
 TEST_F(CopyFileTest, EmptyFileIsCreatedAndKeepsTheLastProcessedValue) {
     P.MakeDir("C:\\App");
     Source("half.bin", Bytes(3 * 8192), "C:\\App\\half.bin");
-    C->Copynow();
+    Copy();
     ASSERT_EQ(C->Processed(), 100);
     const std::string src = Source("empty.bin", "", "C:\\App\\empty.bin");
     SetMTime(src, 1600000000, 0);
     A.R->Repaints.clear();
     Log().clear();
-    C->Copynow();
+    Copy();
     EXPECT_EQ(TempPrefix::ReadHostFile(P.Host("C:\\App\\empty.bin")), "");
     EXPECT_EQ(MTime(P.Host("C:\\App\\empty.bin")).tv_sec, 1600000000);
     EXPECT_EQ(C->Processed(), 100);
@@ -180,13 +197,13 @@ TEST_F(CopyFileTest, FileNamesLineAndNoWindow) {
     Source("a.txt", "abc", "C:\\App\\b.txt");
     C->ShowFileNames = true;
     C->Caption = "Cap";
-    C->Copynow();
+    Copy();
     EXPECT_EQ(Log(), (std::vector<std::string>{"progress \"Cap\" \"a.txt -> b.txt\" 100"}));
 
     Log().clear();
     C->Progress = false;
     Source("c.txt", Bytes(8193), "C:\\App\\c.txt");
-    C->Copynow();
+    Copy();
     EXPECT_TRUE(Log().empty());
     EXPECT_EQ(A.R->ProgressShown, 1);
     EXPECT_EQ(C->Processed(), 100);
@@ -199,7 +216,7 @@ TEST_F(CopyFileTest, MissingFolderAnsweredNoThenYes) {
         "msgbox \"Confirm\" \"Destination Directory C:\\App\\Backup\\Version 1.0\\ doesn't exists...\r\r"
         "Do you want to create the directory ?\" -> ";
     A.R->Answers = {IDNO};
-    C->Copynow();
+    EXPECT_EQ(Copy().Kind, TCopyResult::FolderDeclined);
     EXPECT_EQ(Log(), (std::vector<std::string>{question + "No", "msgbox \"Warning\" \"Process Aborted\" -> OK"}));
     EXPECT_FALSE(fs::exists(P.Host("C:\\App")));
     EXPECT_EQ(C->Processed(), 0);
@@ -208,25 +225,24 @@ TEST_F(CopyFileTest, MissingFolderAnsweredNoThenYes) {
     // Nothing of the earlier answer is remembered; Yes makes every level.
     Log().clear();
     A.R->Answers = {IDYES};
-    C->Copynow();
+    Copy();
     EXPECT_EQ(Log(), (std::vector<std::string>{question + "Yes", "progress \"\" \"\" 100"}));
     EXPECT_EQ(TempPrefix::ReadHostFile(P.Host("C:\\App\\Backup\\Version 1.0\\App.exe")), "new");
 
     // The folder exists now: no question.
     Log().clear();
-    C->Copynow();
+    Copy();
     EXPECT_EQ(Log(), (std::vector<std::string>{"progress \"\" \"\" 100"}));
 }
 
-TEST_F(CopyFileTest, MissingSourceAsksNothingAndShowsOnlyOnNotExists) {
+TEST_F(CopyFileTest, MissingSourceAsksNothingAndSaysSo) {
     C->CopyFrom = "C:\\Src\\gone.exe";
     C->CopyTo = "C:\\Nowhere\\gone.exe";
-    C->Copynow();
+    const TCopyResult r = Copy();
     EXPECT_TRUE(Log().empty());
-
-    C->OnNotExists = "The file is missing";
-    C->Copynow();
-    EXPECT_EQ(Log(), (std::vector<std::string>{"msgbox \"Updater\" \"The file is missing\" -> OK"}));
+    EXPECT_EQ(r.Kind, TCopyResult::SourceMissing);
+    EXPECT_EQ(r.File, "C:\\Src\\gone.exe");
+    EXPECT_TRUE(r.Ok());
     EXPECT_FALSE(fs::exists(P.Host("C:\\Nowhere")));
 }
 
@@ -235,7 +251,7 @@ TEST_F(CopyFileTest, LastWriteTimeAtTwoSecondStepsOfLocalTime) {
     const std::string src = Source("t.bin", "x", "C:\\App\\t.bin");
     // 2021-06-15 10:20:31.7 UTC: an odd second with a fraction.
     SetMTime(src, 1623752431, 700000000);
-    C->Copynow();
+    Copy();
     const plat::FileTime srcTime = plat::FileTimeFromUnix(1623752431, 700000000);
     const plat::FileTime want = plat::LocalDosDateTimeToFileTime(plat::FileTimeToLocalDosDateTime(srcTime));
     const timespec got = MTime(P.Host("C:\\App\\t.bin"));
@@ -246,7 +262,7 @@ TEST_F(CopyFileTest, LastWriteTimeAtTwoSecondStepsOfLocalTime) {
 
     C->TransferTimeDate = false;
     C->CopyTo = "C:\\App\\t2.bin";
-    C->Copynow();
+    Copy();
     EXPECT_GT(MTime(P.Host("C:\\App\\t2.bin")).tv_sec, 1623752431 + 86400);
 }
 
@@ -254,7 +270,7 @@ TEST_F(CopyFileTest, MoveDeletesTheSourceOnlyAfterACompleteCopy) {
     P.MakeDir("C:\\App");
     const std::string src = Source("m.bin", Bytes(9000), "C:\\App\\m.bin");
     C->Movefile = true;
-    C->Copynow();
+    Copy();
     EXPECT_FALSE(fs::exists(src));
     EXPECT_EQ(TempPrefix::ReadHostFile(P.Host("C:\\App\\m.bin")), Bytes(9000));
 
@@ -262,7 +278,7 @@ TEST_F(CopyFileTest, MoveDeletesTheSourceOnlyAfterACompleteCopy) {
     FaultyFiles faulty;
     faulty.MoveError = plat::ERROR_ACCESS_DENIED;
     A.R->Answers = {IDOK};
-    C->Copynow();
+    Copy();
     EXPECT_TRUE(fs::exists(src));
     EXPECT_EQ(TempPrefix::ReadHostFile(P.Host("C:\\App\\m.bin")), Bytes(9000));
 }
@@ -271,10 +287,10 @@ TEST_F(CopyFileTest, CopyOntoItselfLeavesTheFileIntact) {
     const std::string content = Bytes(30000);
     const std::string src = Source("self.bin", content, "C:\\Src\\self.bin");
     C->Movefile = true;
-    C->Copynow();
+    Copy();
     EXPECT_EQ(TempPrefix::ReadHostFile(src), content);
     C->CopyTo = "c:\\SRC\\SELF.BIN";   // the same file by another spelling
-    C->Copynow();
+    Copy();
     EXPECT_EQ(TempPrefix::ReadHostFile(src), content);
     EXPECT_EQ(FolderNames(P.Host("C:\\Src")), (std::vector<std::string>{"self.bin"}));
 }
@@ -285,13 +301,11 @@ TEST_F(CopyFileTest, SourceThatCannotBeOpenedAtAllRaisesBeforeAnyWindow) {
     Source("App.exe", "new", "C:\\App\\App.exe");
     FaultyFiles faulty;
     faulty.SourceOpenError = plat::ERROR_SHARING_VIOLATION;
-    try {
-        C->Copynow();
-        FAIL() << "no error raised";
-    } catch (const EInOutError& e) {
-        EXPECT_NE(e.Message().find("C:\\Src\\App.exe"), std::string::npos) << e.Message();
-        EXPECT_EQ(e.ErrorCode, 32);
-    }
+    const TCopyResult r = Copy();
+    EXPECT_EQ(r.Kind, TCopyResult::OpenFailed);
+    EXPECT_EQ(r.File, "C:\\Src\\App.exe");
+    EXPECT_EQ(r.Code, 32u);
+    EXPECT_NE(r.Text().find("Cannot open file \"C:\\Src\\App.exe\"."), std::string::npos) << r.Text();
     EXPECT_EQ(A.R->ProgressShown, 0);
     EXPECT_TRUE(Log().empty());
     EXPECT_EQ(TempPrefix::ReadHostFile(P.Host("C:\\App\\App.exe")), "old");
@@ -317,7 +331,7 @@ TEST_P(CopyFaultTest, OldContentStaysAndNothingIsLeftBehind) {
     C->Movefile = true;
     FaultyFiles faulty;
     fc.arm(faulty);
-    C->Copynow();
+    Copy();
     if (*fc.warning)
         EXPECT_EQ(Log().front(), std::string("msgbox \"Warning\" \"") + fc.warning + "\" -> OK");
     else
@@ -331,7 +345,7 @@ TEST_P(CopyFaultTest, OldContentStaysAndNothingIsLeftBehind) {
     plat::SetFiles(nullptr);
     Log().clear();
     Source("App.exe", "fixed", "C:\\App\\App.exe");
-    C->Copynow();
+    Copy();
     EXPECT_EQ(TempPrefix::ReadHostFile(P.Host("C:\\App\\App.exe")), "fixed");
 }
 
@@ -371,7 +385,7 @@ TEST_F(CopyFileTest, DiskFullUnderTheRealFileServiceKeepsTheOldFile) {
     cap.rlim_cur = 100'000;
     auto oldHandler = signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &cap);
-    C->Copynow();
+    Copy();
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(Log().front(),
@@ -403,7 +417,7 @@ TEST_F(CopyFileTest, LeftoversOfAKilledCopyGoWithTheNextCopyIntoTheFolder) {
     const plat::FileHandle held = plat::Files().Create("C:\\App\\" + busy);
     ASSERT_NE(held, plat::kInvalidHandle);
     Source("App.exe", "new", "C:\\App\\App.exe");
-    C->Copynow();
+    Copy();
     plat::Files().Close(held);
     std::vector<std::string> expected = {"App.exe", "notes.txt", busy, staged, "~keep.upd-tmp-x"};
     std::sort(expected.begin(), expected.end());
@@ -421,11 +435,10 @@ TEST_F(CopyFileTest, StagingLeavesOtherCopiesTemporaryFilesAlone) {
     P.WriteFile("C:\\Shared\\" + oldContent, "another installation's old lib.dll");
     Source("App.exe", "new", "C:\\Shared\\App.exe");
     C->KeepTemporary = true;
-    C->Copynow();
-    ASSERT_FALSE(C->Failed());
+    ASSERT_EQ(Copy().Kind, TCopyResult::Done);
     EXPECT_EQ(TempPrefix::ReadHostFile(P.Host("C:\\Shared\\" + oldContent)).value_or("<gone>"),
               "another installation's old lib.dll");
-    plat::Files().DeleteFile(C->Staged());
+    plat::Files().DeleteFile(C->StagedName());
 }
 
 TEST(TemporaryName, OnlyTheCopiersOwnPattern) {
@@ -455,7 +468,7 @@ TEST_F(CopyFileTest, SourceOfThreeGiBIsCountedWhole) {
     FaultyFiles counting;
     counting.DiscardWrites = true;
     counting.ZeroReads = true;
-    C->Copynow();
+    Copy();
     EXPECT_EQ(counting.BytesWritten, size);
     EXPECT_EQ(counting.MoveCalls, 1);
     EXPECT_EQ(C->Processed(), 100);
@@ -515,10 +528,9 @@ TEST_F(CopyFileTest, OnlyRegularFilesAreCopiedAndNothingWaitsOnOtherKinds) {
         c.make(src + "/" + c.name);
         C->CopyFrom = std::string("C:\\Src\\") + c.name;
         C->CopyTo = std::string("C:\\App\\") + c.name;
-        C->OnNotExists = "missing";
         {
             HangGuard guard(20);
-            C->Copynow();
+            Copy();
         }
         if (c.reason.empty()) {
             EXPECT_EQ(Log(), (std::vector<std::string>{"progress \"\" \"\" 100"})) << c.name;
@@ -570,7 +582,7 @@ TEST_F(CopyFileTest, ReplacedFilesKeepOwnerAndModeNewFilesTakeTheSourcesBits) {
         }
         const std::string srcHost = Source(c.name, "new content", std::string("C:\\App\\") + c.name);
         ASSERT_EQ(chmod(srcHost.c_str(), c.srcMode), 0);
-        C->Copynow();
+        Copy();
         struct stat st{};
         ASSERT_EQ(stat(dst.c_str(), &st), 0) << c.name;
         EXPECT_EQ(TempPrefix::ReadHostFile(dst), "new content") << c.name;
@@ -615,7 +627,7 @@ TEST_F(CopyFileTest, UnprivilegedCopierRefusesToTakeOverAnotherUsersFile) {
             _exit(3);
         for (const char* name : {"mine.bin", "theirs.bin"}) {
             C->CopyTo = std::string("C:\\App\\") + name;
-            C->Copynow();
+            Copy();
         }
         std::string log;
         for (const std::string& line : Log()) log += line + "\n";
@@ -658,7 +670,7 @@ TEST_F(CopyFileTest, LongNamesAreReplacedThroughShortenedTemporaryNames) {
             ASSERT_EQ(name.size(), n);
             const std::string dst = P.WriteFile("C:\\App\\" + name, "old");
             Source("long.bin", "new", "C:\\App\\" + name);
-            C->Copynow();
+            Copy();
             EXPECT_EQ(Log(), (std::vector<std::string>{"progress \"\" \"\" 100"})) << n;
             EXPECT_EQ(TempPrefix::ReadHostFile(dst), "new") << n;
             EXPECT_EQ(FolderNames(P.Host("C:\\App")), (std::vector<std::string>{name})) << n;
@@ -694,12 +706,11 @@ TEST_F(CopyFileTest, NamesAndPathsTooLongForTheSystemAreReported) {
         {deep + "\\x.bin", "C:\\App\\x.bin", "Cannot copy " + deep + "\\x.bin" + kTooLong},
     };
     P.WriteFile("C:\\Src\\ok.bin", "x");
-    C->OnNotExists = "missing";
     for (const Case& c : cases) {
         Log().clear();
         C->CopyFrom = c.from;
         C->CopyTo = c.to;
-        C->Copynow();
+        Copy();
         EXPECT_EQ(Log(), (std::vector<std::string>{"msgbox \"Warning\" \"" + c.warning}));
     }
     EXPECT_TRUE(FolderNames(P.Host("C:\\App")).empty());
@@ -729,7 +740,7 @@ TEST_F(CopyFileTest, LastWriteTimeIsTheInstantRoundedDownWhateverTheTimeZone) {
         const std::string src = Source("t.bin", "x", "C:\\App\\t.bin");
         SetMTime(src, c.sec, c.nsec);
         const time_t before = time(nullptr);
-        C->Copynow();
+        Copy();
         const timespec got = MTime(P.Host("C:\\App\\t.bin"));
         if (c.want < 0) {
             EXPECT_GE(got.tv_sec, before) << c.what;  // the time of the copy

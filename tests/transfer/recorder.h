@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "toolkit/application.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/forms.h"
 #include "toolkit/renderer.h"
 #include "transfer/prgform.h"
+#include "transfer/updaterun.h"
 
 class RecordingRenderer : public TRenderer {
 public:
@@ -85,4 +87,25 @@ struct RecordingApp {
         R = r.get();
         App.SetRenderer(std::move(r));
     }
+};
+
+// The front end of a run in these tests: boxes through the application (so
+// that the recording renderer writes them down with the copier's), the run's
+// log lines and the dry run's lines kept apart.
+class RecordingDriver : public TRunDriver {
+public:
+    bool Attend = true;
+    std::vector<std::string> Lines;    // the run log
+    std::vector<std::string> DryRun;   // the dry run's lines
+    int BusyCalls = 0;
+
+    bool Attended() const override { return Attend; }
+    int Ask(const std::string& text, const std::string& caption, unsigned flags) override {
+        return Application->MessageBox(text, caption, flags);
+    }
+    void Warn(const std::string& text) override { MessageDlg(text, mtWarning, mbOK); }
+    void ShowError(std::exception_ptr e) override { Application->HandleException(e); }
+    void Log(const std::string& line) override { Lines.push_back(line); }
+    void ShowDryRun(const std::vector<std::string>& lines) override { DryRun = lines; }
+    void Busy(bool on) override { BusyCalls += on ? 1 : 0; }
 };

@@ -1,0 +1,143 @@
+// The dry run: what an update run into the target folder would do, worked out
+// without changing anything. Every folder it would create, every backup and
+// copy, and every problem it would meet (a missing source, a destination
+// another program holds, a volume without room for the backups and the staged
+// copies). The driver shows the lines; the run log gets them in every case.
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/diskspace.h"
+#include "platform/files.h"
+#include "platform/safefiles.h"
+#include "platform/text.h"
+#include "support/applicationinfo.h"
+#include "transfer/backupmanifest.h"
+#include "transfer/reason.h"
+#include "transfer/updaterun.h"
+
+namespace {
+
+bool IsExecutable(const std::string& name) {
+    const std::string n = plat::AsciiLower(name);
+    for (const char* ext : {".exe", ".dll", ".ocx", ".sys", ".drv", ".cpl", ".scr"}) {
+        const size_t len = std::char_traits<char>::length(ext);
+        if (n.size() >= len && n.compare(n.size() - len, len, ext) == 0) return true;
+    }
+    return false;
+}
+
+// What the dry run has found so far.
+class TDryRunFindings {
+public:
+    // One file of the plan: the folders its copy and backup would create,
+    // the backup, the copy, the room both need.
+    void AddFile(const TPlanBatch& b, int i);
+    // The destinations that another program holds, the volumes without room.
+    void CheckInUseAndSpace();
+    std::vector<std::string> Lines(const std::string& target) const;
+    bool Clean() const { return FProblems.empty(); }
+
+private:
+    std::vector<std::string> FFolders, FBackups, FCopies, FProblems, FInstalled;
+    std::set<std::string> FSeenFolders;
+    std::map<std::string, uint64_t> FNeeded, FAvailable;   // bytes per volume
+    std::map<std::string, std::string> FVolumeOf;          // a volume's first folder, for the text
+    TApplicationInfo FInfo{nullptr};
+
+    void MissingFolders(std::string folder);
+    void Need(const std::string& name, long long bytes);
+};
+
+// The folders on the way to `folder` (ending in a backslash) that do not exist, outermost first.
+void TDryRunFindings::MissingFolders(std::string folder) {
+    std::vector<std::string> chain;
+    plat::FileService& files = plat::Files();
+    while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    while (!folder.empty() && folder.back() != ':' && !files.DirectoryExists(folder)) {
+        chain.push_back(folder + "\\");
+        const size_t p = folder.find_last_of('\\');
+        if (p == std::string::npos) break;
+        folder.resize(p);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (FSeenFolders.insert(plat::AsciiUpper(*it)).second) FFolders.push_back(*it);
+}
+
+void TDryRunFindings::Need(const std::string& name, long long bytes) {
+    std::string volume;
+    uint64_t free = 0;
+    if (bytes <= 0 || !plat::VolumeFreeSpace(name, volume, free)) return;
+    FNeeded[volume] += static_cast<uint64_t>(bytes);
+    FAvailable[volume] = free;
+    FVolumeOf.emplace(volume, plat::FolderPart(name));
+}
+
+void TDryRunFindings::AddFile(const TPlanBatch& b, int i) {
+    plat::FileService& files = plat::Files();
+    const std::string source = b.SourceOf(i), destination = b.DestinationOf(i);
+    if (!files.FileExists(source)) {
+        FProblems.push_back("missing source " + source + " (the update passes " + destination + " over)");
+        return;
+    }
+    const bool installed = files.FileExists(destination);
+    MissingFolders(plat::FolderPart(destination));
+    if (installed && !b.Backup.empty() && !files.FileExists(b.BackupOf(i))) {
+        MissingFolders(plat::FolderPart(b.BackupOf(i)));
+        const long long size = FileSizeOf(destination);
+        FBackups.push_back("back up " + destination + " -> " + b.BackupOf(i) + " (" + std::to_string(size) + " bytes)");
+        Need(b.BackupOf(i), size);
+    }
+    const long long size = FileSizeOf(source);
+    std::string line = "copy " + source + " -> " + destination + " (" + std::to_string(size) + " bytes, " +
+                       (installed ? "replaced" : "added");
+    if (IsExecutable(source)) {
+        FInfo.set_Filename(source);
+        line += FInfo.Valid ? ", version " + FInfo.VersionText : std::string(", no version information");
+    }
+    FCopies.push_back(line + ")");
+    // The staged copy sits beside the old file until the commit.
+    Need(destination, size);
+    if (installed) FInstalled.push_back(destination);
+}
+
+void TDryRunFindings::CheckInUseAndSpace() {
+    for (const plat::FileUser& u : plat::FindFileUsers(FInstalled)) {
+        FProblems.push_back("in use " + u.File + " by " + HolderText(u));
+    }
+    for (const auto& [volume, bytes] : FNeeded)
+        if (bytes > FAvailable[volume])
+            FProblems.push_back("not enough free space on the volume of " + FVolumeOf[volume] + ": " +
+                                std::to_string(bytes) + " bytes needed, " + std::to_string(FAvailable[volume]) +
+                                " bytes free");
+}
+
+std::vector<std::string> TDryRunFindings::Lines(const std::string& target) const {
+    std::vector<std::string> lines;
+    lines.push_back("Dry run of the update of " + target + " (nothing is changed)");
+    for (const std::string& f : FFolders) lines.push_back("create folder " + f);
+    for (const std::string& l : FBackups) lines.push_back(l);
+    for (const std::string& l : FCopies) lines.push_back(l);
+    for (const std::string& p : FProblems) lines.push_back("problem: " + p);
+    lines.push_back(FProblems.empty() ? std::string("The update would go through.")
+                                      : "The update would not go through: " + std::to_string(FProblems.size()) +
+                                            (FProblems.size() == 1 ? " problem." : " problems."));
+    return lines;
+}
+
+}  // namespace
+
+bool TUpdateRun::DryRun(const std::string& folder, bool backup) {
+    std::string target = folder;
+    if (!target.empty() && target.back() != '\\') target += '\\';
+    const std::vector<TPlanBatch> batches = FPlan.Resolve(target, backup);
+    LogPlan(batches);
+    TDryRunFindings findings;
+    for (const TPlanBatch& b : batches)
+        for (int i = 0; i < b.Files.Count(); ++i) findings.AddFile(b, i);
+    findings.CheckInUseAndSpace();
+    if (!findings.Clean()) FFailed = true;
+    FDriver.ShowDryRun(findings.Lines(target));
+    return findings.Clean();
+}

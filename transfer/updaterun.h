@@ -1,0 +1,151 @@
+#pragma once
+// TUpdateRun: one run of the updater over an installation, as one object.
+// It holds the plan (every list of the update description with its
+// destination) and the installations it has locked, and runs
+//   update:   the plan resolved for the target, the backups, every copy staged
+//             beside its destination, the in-use check, the commit under the
+//             journal (transfer/commit.h), the backup's manifest;
+//   rollback: the newest backup's files staged and committed the same way,
+//             then the files that update added removed;
+//   dry run:  the same steps worked out without writing anything.
+// What it must ask and show goes through a TRunDriver, which the front ends
+// implement (the main window, the silent run, the headless run); the outcome
+// and the program's exit code are the run's.
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/safefiles.h"
+#include "transfer/copyfile.h"
+#include "transfer/plan.h"
+
+struct TBackupManifest;
+class TUpdateCommit;
+
+// The exit codes; the README lists them.
+enum TExitCode : int {
+    ecSuccess = 0,        // nothing failed (an update applied, or the window closed without one)
+    ecUpdateFailed = 1,   // the update (or rollback) failed and left the installation unchanged;
+                          // a dry run that found a problem the real run would meet
+    ecNoDisplay = 2,      // no renderer can run
+    ecStartupFailed = 3,  // a start-up failure ("Startup Error" / "Update Error" boxes)
+    ecDeclined = 4,       // the user declined or cancelled the update
+    ecError = 5,          // an unexpected error reached the exception display
+};
+
+// What a run asks and shows.
+class TRunDriver {
+public:
+    virtual ~TRunDriver() = default;
+    // False when nobody is there to answer (a silent run): the questions that
+    // only ask for leave are not asked.
+    virtual bool Attended() const = 0;
+    // A box with its caption and buttons (MB_ flags); the answer (IDYES, ...).
+    virtual int Ask(const std::string& text, const std::string& caption, unsigned flags) = 0;
+    // A "Warning" box with an OK button.
+    virtual void Warn(const std::string& text) = 0;
+    // An exception that ended a step, shown as the exception display shows it.
+    virtual void ShowError(std::exception_ptr e) = 0;
+    // One line of the run log.
+    virtual void Log(const std::string& line) = 0;
+    // The dry run's lines, each shown or written once.
+    virtual void ShowDryRun(const std::vector<std::string>& lines) = 0;
+    // The run writes (on) or has stopped writing (off): a window takes no input meanwhile.
+    virtual void Busy(bool on) { (void)on; }
+};
+
+// Where later checks hook into an update. Each may refuse with a text that
+// the run shows in a warning; the installation then stays as it was.
+struct TRunHooks {
+    // Before anything is written (no journal, no backup, no staged copy yet).
+    std::function<bool(const std::vector<TPlanBatch>& batches, std::string& refusal)> VerifyBeforeWriting;
+    // Each copy once it is staged (whole, closed, beside its destination), before the next one.
+    std::function<bool(const TStagedFile& staged, std::string& refusal)> Staged;
+};
+
+enum class TUpdateResult {
+    NotHeld,     // another updater holds the installation, or an interrupted update of it could not be recovered
+    NotApplied,  // the installation was left unchanged
+    Applied,
+};
+
+enum class TRunOutcome {
+    Nothing,        // no run yet, or a run that went through
+    Failed,         // an update, rollback or dry run that would not or did not go through
+    Declined,       // the user said no
+    StartupFailed,  // the start-up ended the program
+};
+
+class TUpdateRun {
+public:
+    explicit TUpdateRun(TRunDriver& driver);
+    // Releases every installation lock (on Windows the lock file goes with its handle).
+    ~TUpdateRun();
+    TUpdateRun(const TUpdateRun&) = delete;
+    TUpdateRun& operator=(const TUpdateRun&) = delete;
+
+    TRunDriver& Driver() { return FDriver; }
+    TRunHooks Hooks;
+
+    // The plan, made at start-up.
+    void SetPlan(TUpdatePlan plan) { FPlan = std::move(plan); }
+    const TUpdatePlan& Plan() const { return FPlan; }
+
+    // The lock on an installation folder for this run's life, and the
+    // recovery of an update of it that was interrupted. False, after a box,
+    // when another updater holds it or its recovery failed (the run has failed).
+    bool Hold(const std::string& folder);
+
+    // The update into `target` (ending in a backslash), with or without
+    // backups; anything but Applied comes after the boxes, and fails the run.
+    TUpdateResult Update(const std::string& target, bool backup);
+    // The newest backup of `target` put back. False, after the box, when nothing was put back.
+    bool Rollback(const std::string& target);
+    // What an update into `target` would do and every problem it would meet,
+    // shown through the driver; nothing changes. False when the update would not go through.
+    bool DryRun(const std::string& target, bool backup);
+
+    // One backup batch (placed by the plan): the installed copies of its files
+    // copied into its backup folder, each in the log. A file that the backup
+    // folder already holds is kept as it is (the first backup of a version is
+    // the one kept); a file that is not installed is passed over. False, after
+    // the box, when a copy failed; the batch stops there.
+    bool BackUp(const TPlanBatch& batch);
+
+    // A new request clears the outcome of an earlier one (not a failed start-up).
+    void BeginRequest();
+    void MarkDeclined() { FDeclined = true; }
+    void MarkFailed() { FFailed = true; }
+    void MarkStartupFailed() { FStartupFailed = true; }
+    TRunOutcome Outcome() const;
+    int ExitCode() const;
+
+private:
+    TRunDriver& FDriver;
+    TUpdatePlan FPlan;
+    bool FStartupFailed = false;
+    bool FFailed = false;
+    bool FDeclined = false;
+    bool FBackupDeclined = false;  // this update's backup stopped at a folder the user would not have made
+    // Installation folders held (upper case) and their locks.
+    std::map<std::string, plat::FileHandle> FHeld;
+
+    void LogPlan(const std::vector<TPlanBatch>& batches);
+    bool Verify(const std::vector<TPlanBatch>& batches);
+    TCopyFile& Copier(const std::string& caption, bool staging);
+    // Shows what the user is to see of a copy that did not come to Done.
+    void Show(const TCopyResult& r);
+    bool Stage(TCopyFile& copier, const TPlanBatch& batch, std::vector<TStagedFile>& staged);
+    bool DestinationsFree(const std::vector<TStagedFile>& staged);
+    // The in-use box for `file` (named as the update names it): true for Retry.
+    bool InUseRetried(const std::string& file, const std::vector<plat::FileUser>& users);
+    bool Commit(TUpdateCommit& commit, const std::vector<TStagedFile>& staged, const std::vector<std::string>& durable);
+    bool ApplyUpdate(const std::vector<TPlanBatch>& batches, const std::string& target);
+    bool PutBack(const std::string& target, const TBackupManifest& manifest);
+    std::string RemoveAdded(const TBackupManifest& manifest);
+    bool RefuseRollback(const std::string& text);
+};
