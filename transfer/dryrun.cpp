@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/diskspace.h"
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/safefiles.h"
 #include "platform/text.h"
@@ -36,11 +37,16 @@ public:
     void AddFile(const TPlanBatch& b, int i);
     // The destinations that another program holds, the volumes without room.
     void CheckInUseAndSpace();
+    // Every folder the update would write in (the journal's, each
+    // destination's and each backup's), or the nearest one there of a folder
+    // it would make: a file can be made in it (a probe, removed at once).
+    void CheckWritable(const std::string& journalFolder);
     std::vector<std::string> Lines(const std::string& target) const;
     bool Clean() const { return FProblems.empty(); }
 
 private:
     std::vector<std::string> FFolders, FBackups, FCopies, FProblems, FInstalled;
+    std::vector<std::string> FWrittenIn;   // folders the update would write in, in order
     std::set<std::string> FSeenFolders;
     std::map<std::string, uint64_t> FNeeded, FAvailable;   // bytes per volume
     std::map<std::string, std::string> FVolumeOf;          // a volume's first folder, for the text
@@ -83,8 +89,10 @@ void TDryRunFindings::AddFile(const TPlanBatch& b, int i) {
     }
     const bool installed = files.FileExists(destination);
     MissingFolders(plat::FolderPart(destination));
+    FWrittenIn.push_back(plat::FolderPart(destination));
     if (installed && !b.Backup.empty() && !files.FileExists(b.BackupOf(i))) {
         MissingFolders(plat::FolderPart(b.BackupOf(i)));
+        FWrittenIn.push_back(plat::FolderPart(b.BackupOf(i)));
         const long long size = FileSizeOf(destination);
         FBackups.push_back("back up " + destination + " -> " + b.BackupOf(i) + " (" + std::to_string(size) + " bytes)");
         Need(b.BackupOf(i), size);
@@ -113,6 +121,32 @@ void TDryRunFindings::CheckInUseAndSpace() {
                                 " bytes free");
 }
 
+void TDryRunFindings::CheckWritable(const std::string& journalFolder) {
+    plat::FileService& files = plat::Files();
+    std::vector<std::string> folders{journalFolder};
+    folders.insert(folders.end(), FWrittenIn.begin(), FWrittenIn.end());
+    std::set<std::string> probed;
+    for (std::string folder : folders) {
+        // The nearest folder that is there: a missing one is made inside it.
+        while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+        while (!folder.empty() && folder.back() != ':' && !files.DirectoryExists(folder)) {
+            const size_t p = folder.find_last_of('\\');
+            folder = p == std::string::npos ? std::string() : folder.substr(0, p);
+        }
+        if (folder.empty()) continue;
+        folder += '\\';
+        if (!probed.insert(plat::AsciiUpper(folder)).second) continue;
+        const std::string probe = ZuPath(folder).JoinName("~upd-probe-" + std::to_string(TCopyFile::ProcessNumber()));
+        const plat::FileHandle h = files.CreateNew(probe, 0600);
+        if (h == plat::kInvalidHandle) {
+            FProblems.push_back("cannot write in " + folder + ": " + Reason(plat::GetLastError()));
+            continue;
+        }
+        files.Close(h);
+        files.DeleteFile(probe);
+    }
+}
+
 std::vector<std::string> TDryRunFindings::Lines(const std::string& target) const {
     std::vector<std::string> lines;
     lines.push_back("Dry run of the update of " + target + " (nothing is changed)");
@@ -137,6 +171,7 @@ bool TUpdateRun::DryRun(const std::string& folder, bool backup) {
     for (const TPlanBatch& b : batches)
         for (int i = 0; i < b.Files.Count(); ++i) findings.AddFile(b, i);
     findings.CheckInUseAndSpace();
+    findings.CheckWritable(target);
     if (!findings.Clean()) FFailed = true;
     FDriver.ShowDryRun(findings.Lines(target));
     return findings.Clean();

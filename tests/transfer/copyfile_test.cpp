@@ -5,6 +5,7 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -749,6 +750,27 @@ TEST_F(CopyFileTest, LastWriteTimeIsTheInstantRoundedDownWhateverTheTimeZone) {
             EXPECT_EQ(got.tv_nsec, 0) << c.what;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A missing folder that the user agreed to make but that cannot be made (a
+// read-only mount): the warning gives the cause, not "path not found".
+TEST_F(CopyFileTest, AFolderThatCannotBeMadeSaysWhy) {
+    const std::string mnt = P.Root() + "/ro";
+    fs::create_directories(mnt);
+    if (mount("tmpfs", mnt.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    P.MapDrive('r', mnt);
+    Source("a.bin", "new", "R:\\New\\a.bin");
+    A.R->Answers = {IDYES};
+    const TCopyResult r = Copy();
+    umount2(mnt.c_str(), MNT_DETACH);
+    EXPECT_EQ(r.Kind, TCopyResult::Failed);
+    EXPECT_EQ(r.Code, static_cast<uint32_t>(plat::ERROR_WRITE_PROTECT));
+    ASSERT_EQ(Log().size(), 2u);
+    EXPECT_EQ(Log()[1], "msgbox \"Warning\" \"Cannot create R:\\New\\a.bin\r\rThe media is write protected.\" -> OK");
 }
 
 }  // namespace

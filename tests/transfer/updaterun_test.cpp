@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <filesystem>
 
 #include "tests/common/tempprefix.h"
@@ -188,6 +190,31 @@ TEST_F(UpdateRunTest, AFileHeldDuringTheBackupGetsTheInUseBox) {
     EXPECT_EQ(A.R->Log[5], NotApplied);
     EXPECT_EQ(Read("C:\\App\\a.txt"), "old a");
     EXPECT_EQ(Run.ExitCode(), ecUpdateFailed);
+}
+
+}  // namespace
+
+namespace {
+
+// A folder on a read-only mount: the dry run says the update would not go
+// through (the journal's folder and the destinations' are written in).
+TEST_F(UpdateRunTest, TheDryRunFindsAFolderItCannotWriteIn) {
+    const std::string mnt = P.Root() + "/ro";
+    fs::create_directories(mnt);
+    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    TempPrefix::WriteHostFile(mnt + "/App/a.txt", "old a");
+    ASSERT_EQ(mount("tmpfs", mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    P.MapDrive('r', mnt);
+    const bool through = Run.DryRun("R:\\App", false);
+    umount2(mnt.c_str(), MNT_DETACH);
+    EXPECT_FALSE(through);
+    EXPECT_EQ(D.DryRun, (std::vector<std::string>{
+                            "Dry run of the update of R:\\App\\ (nothing is changed)",
+                            "copy C:\\Src\\a.txt -> R:\\App\\a.txt (5 bytes, replaced)",
+                            "copy C:\\Src\\b.txt -> R:\\App\\b.txt (5 bytes, added)",
+                            "problem: cannot write in R:\\App\\: The media is write protected.",
+                            "The update would not go through: 1 problem.",
+                        }));
 }
 
 }  // namespace
