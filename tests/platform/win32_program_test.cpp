@@ -75,7 +75,7 @@ TEST(ApplicationInfoOnWindows, ReadsTheFixturesFields) {
 TEST(CopyFileOnWindows, AHeldDestinationKeepsItsContentUntilItIsFree) {
     TempFolder t;
     RecordingApp app;
-    TCopyFile* copier = new TCopyFile(Application);
+    TCopyFile* copier = RunStyleCopier();
     const std::string source = t / "New.exe", dest = t / "App.exe";
     const std::string content(3 * 8192 + 17, 'n');
     TempFolder::Write(source, content);
@@ -114,7 +114,7 @@ TEST(CopyFileOnWindows, AHeldDestinationKeepsItsContentUntilItIsFree) {
 TEST(CopyFileOnWindows, KindsLongNamesAndTimes) {
     TempFolder t;
     RecordingApp app;
-    TCopyFile* copier = new TCopyFile(Application);
+    TCopyFile* copier = RunStyleCopier();
     fs::create_directories(Path(t / "Folder.exe"));
     struct Kind {
         std::string from, reason;
@@ -126,10 +126,10 @@ TEST(CopyFileOnWindows, KindsLongNamesAndTimes) {
         app.R->Log.clear();
         copier->CopyFrom = k.from;
         copier->CopyTo = t / "Out.exe";
-        copier->Copynow();
+        const TCopyResult r = copier->Copynow();
         EXPECT_EQ(app.R->Log, (std::vector<std::string>{"msgbox \"Warning\" \"Cannot copy " + k.from + "\r\r" +
                                                           k.reason + "\" -> OK"}));
-        EXPECT_TRUE(copier->Failed());
+        EXPECT_EQ(r.Kind, TCopyResult::Failed);
     }
 
     const std::string source = t / "New.dll";

@@ -67,20 +67,7 @@ protected:
     TCopyFile* C = MakeCopier();
     TCopyResult Last;
 
-    // A copier that asks for a missing folder as an update run does.
-    static TCopyFile* MakeCopier() {
-        auto* c = new TCopyFile(Application);
-        c->ConfirmFolder = [](const std::string& folder) {
-            return MessageDlg(CreateFolderQuestion(folder), mtConfirmation, mbYes | mbNo) == mrYes;
-        };
-        // A failed step or a declined folder in a warning, as an update run
-        // shows it (the copier itself shows no box).
-        c->Report = [](const TCopyResult& r) {
-            if (r.Kind == TCopyResult::Failed || r.Kind == TCopyResult::FolderDeclined)
-                MessageDlg(r.Text(), mtWarning, mbOK);
-        };
-        return c;
-    }
+    static TCopyFile* MakeCopier() { return RunStyleCopier(); }
     TCopyResult Copy() { return Last = C->Copynow(); }
 
     // A source C:\Src\<name> with `content`, the copier set to copy it to `to`.

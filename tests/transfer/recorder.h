@@ -109,3 +109,17 @@ public:
     void ShowDryRun(const std::vector<std::string>& lines) override { DryRun = lines; }
     void Busy(bool on) override { BusyCalls += on ? 1 : 0; }
 };
+
+// A copier that asks for a missing folder and shows a failed step or a
+// declined folder in a warning, as an update run does (the copier itself
+// shows no box). It stays with the application object.
+inline TCopyFile* RunStyleCopier() {
+    auto* c = new TCopyFile(Application);
+    c->ConfirmFolder = [](const std::string& folder) {
+        return MessageDlg(CreateFolderQuestion(folder), mtConfirmation, mbYes | mbNo) == mrYes;
+    };
+    c->Report = [](const TCopyResult& r) {
+        if (r.Kind == TCopyResult::Failed || r.Kind == TCopyResult::FolderDeclined) MessageDlg(r.Text(), mtWarning, mbOK);
+    };
+    return c;
+}
