@@ -388,6 +388,8 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
         if (plat::PlaceStaged(stagedAt[i], destinationAt[i], asideAt[i], j.Entries[i].Existed, &oldAt[i])) continue;
         fail(j.Entries[i].Destination);
         if (!UndoAll(j.Entries, i + 1) || !plat::SyncFileSystems(Destinations(j.Entries))) {
+            // The journal and every name it gives stay for the next start's recovery.
+            FKeepForRecovery = true;
             Warn("undo the files put in place so far (the next start undoes them from the journal)");
         } else {
             RemoveRest(j.Entries);
@@ -435,6 +437,12 @@ bool TUpdateCommit::Warn(const std::string& what) {
 
 void TUpdateCommit::Abandon(const std::vector<TStagedFile>& staged) {
     plat::FileService& files = plat::Files();
-    for (const TStagedFile& s : staged) files.DeleteFile(s.TempName);
-    files.DeleteFile(FJournal);
+    // A staged name may hold an old content after a commit that could not be undone.
+    if (FKeepForRecovery) return;
+    FWarnings.clear();
+    // What stays is removed by the next start's recovery of the journal (or
+    // of a journal that stays: the next start removes it).
+    for (const TStagedFile& s : staged)
+        if (plat::Files().FileExists(s.TempName) && !files.DeleteFile(s.TempName)) Warn("remove " + s.TempName);
+    if (Exists(FJournal) && !files.DeleteFile(FJournal)) Warn("remove " + FJournal);
 }

@@ -80,10 +80,12 @@ public:
     bool Commit(const std::vector<TStagedFile>& staged, const std::vector<std::string>& durable,
                 std::string& failed, uint32_t& error);
 
-    // Removes staged files and the journal after a failure before the commit.
+    // Removes staged files and the journal after a failure before the commit,
+    // or after a commit that failed and was undone; nothing after a commit
+    // whose undo failed (the next start recovers it from the journal).
     void Abandon(const std::vector<TStagedFile>& staged);
 
-    // What the last Commit could not do without failing the update (every
+    // What the last Commit or Abandon could not do without failing the update (every
     // file was in place by then: a barrier, the journal's last states, the
     // removal of the old contents), each with the system's reason. The
     // journal then stays, and the next start finishes the commit from it.
@@ -93,6 +95,7 @@ private:
     std::string FFolder;
     std::string FJournal;
     std::vector<std::string> FWarnings;
+    bool FKeepForRecovery = false;  // a commit's undo failed: Abandon leaves everything to the recovery
 
     // Notes a step that failed with the last error; returns true (the commit stands).
     bool Warn(const std::string& what);

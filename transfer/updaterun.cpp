@@ -294,6 +294,11 @@ bool TUpdateRun::InUseRetried(const std::string& file, const std::vector<plat::F
     return FDriver.Ask(text, "Warning", MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
 }
 
+void TUpdateRun::Abandon(TUpdateCommit& commit, const std::vector<TStagedFile>& staged) {
+    commit.Abandon(staged);
+    for (const std::string& w : commit.Warnings()) FDriver.Log("warning: " + w);
+}
+
 bool TUpdateRun::Commit(TUpdateCommit& commit, const std::vector<TStagedFile>& staged,
                         const std::vector<std::string>& durable) {
     std::string failed;
@@ -347,12 +352,12 @@ bool TUpdateRun::ApplyUpdate(const std::vector<TPlanBatch>& batches, const std::
     } catch (...) {
         // The copier's report of a source it cannot open, shown where it was
         // raised; the installation stays as it was all the same.
-        commit.Abandon(staged);
+        Abandon(commit, staged);
         FDriver.ShowError(std::current_exception());
         ok = false;
     }
     if (ok) return true;
-    commit.Abandon(staged);
+    Abandon(commit, staged);
     FDriver.Warn(kNotApplied);
     return false;
 }
@@ -385,12 +390,12 @@ bool TUpdateRun::PutBack(const std::string& target, const TBackupManifest& manif
         writeback.Stop();
         if (ok) ok = Commit(commit, staged, {});
     } catch (...) {
-        commit.Abandon(staged);
+        Abandon(commit, staged);
         FDriver.ShowError(std::current_exception());
         ok = false;
     }
     if (!ok) {
-        commit.Abandon(staged);
+        Abandon(commit, staged);
         FDriver.Warn("The backup has not been put back: the installation was left unchanged.");
         return false;
     }

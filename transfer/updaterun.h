@@ -143,6 +143,8 @@ private:
     bool DestinationsFree(const std::vector<TStagedFile>& staged);
     // The in-use box for `file` (named as the update names it): true for Retry.
     bool InUseRetried(const std::string& file, const std::vector<plat::FileUser>& users);
+    // The staged files and the journal removed after a failure before the commit; what stays in the log.
+    void Abandon(TUpdateCommit& commit, const std::vector<TStagedFile>& staged);
     bool Commit(TUpdateCommit& commit, const std::vector<TStagedFile>& staged, const std::vector<std::string>& durable);
     bool ApplyUpdate(const std::vector<TPlanBatch>& batches, const std::string& target);
     bool PutBack(const std::string& target, const TBackupManifest& manifest);
