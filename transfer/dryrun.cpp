@@ -83,10 +83,18 @@ void TDryRunFindings::Need(const std::string& name, long long bytes) {
 void TDryRunFindings::AddFile(const TPlanBatch& b, int i) {
     plat::FileService& files = plat::Files();
     const std::string source = b.SourceOf(i), destination = b.DestinationOf(i);
-    if (!files.FileExists(source)) {
-        FProblems.push_back("missing source " + source + " (the update passes " + destination + " over)");
+    // Opened as the copier opens it: only a source that is not there is passed over.
+    plat::FileInfo info;
+    const plat::FileHandle h = files.OpenSource(source, info);
+    if (h == plat::kInvalidHandle) {
+        const uint32_t code = plat::GetLastError();
+        if (code == plat::ERROR_FILE_NOT_FOUND || code == plat::ERROR_PATH_NOT_FOUND)
+            FProblems.push_back("missing source " + source + " (the update passes " + destination + " over)");
+        else
+            FProblems.push_back("cannot copy " + source + ": " + Reason(code));
         return;
     }
+    files.Close(h);
     const bool installed = files.FileExists(destination);
     MissingFolders(plat::FolderPart(destination));
     FWrittenIn.push_back(plat::FolderPart(destination));

@@ -218,3 +218,33 @@ TEST_F(UpdateRunTest, TheDryRunFindsAFolderItCannotWriteIn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A source that is there but cannot be opened (its name is too long for the
+// file system) is an error of the update and a problem of the dry run; only
+// a missing source is passed over without a word.
+TEST_F(UpdateRunTest, ASourceThatCannotBeOpenedIsAnErrorNotASkip) {
+    const std::string name = std::string(300, 'x') + ".txt";
+    TUpdatePlan plan;
+    plan.SourceFolder = "C:\\Src\\";
+    plan.AddList("Program Files", TStringList{"a.txt", name, "gone.txt"}, TUpdatePlan::FollowsTarget);
+    Run.SetPlan(plan);
+    const std::string tooLong = "The filename or extension is too long.";
+    EXPECT_FALSE(Run.DryRun("C:\\App", false));
+    EXPECT_EQ(D.DryRun, (std::vector<std::string>{
+                            "Dry run of the update of C:\\App\\ (nothing is changed)",
+                            "copy C:\\Src\\a.txt -> C:\\App\\a.txt (5 bytes, replaced)",
+                            "problem: cannot copy C:\\Src\\" + name + ": " + tooLong,
+                            "problem: missing source C:\\Src\\gone.txt (the update passes C:\\App\\gone.txt over)",
+                            "The update would not go through: 2 problems.",
+                        }));
+    Run.BeginRequest();
+    EXPECT_EQ(Run.Update("C:\\App\\", false), TUpdateResult::NotApplied);
+    EXPECT_EQ(Read("C:\\App\\a.txt"), "old a");
+    ASSERT_EQ(A.R->Log.size(), 3u) << ::testing::PrintToString(A.R->Log);
+    EXPECT_EQ(A.R->Log[1], "msgbox \"Warning\" \"Cannot copy C:\\Src\\" + name + "\r\r" + tooLong + "\" -> OK");
+    EXPECT_EQ(A.R->Log[2], NotApplied);
+}
+
+}  // namespace
