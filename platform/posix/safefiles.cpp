@@ -65,11 +65,25 @@ int Rename2(const char* from, const char* to, unsigned flags) {
 constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
 constexpr unsigned kExchange = 2;   // RENAME_EXCHANGE
 
-// A rename that never replaces: renameat2's own, else link and unlink. 0 or the errno.
+// Whether a call failed because the file system does not offer it (FAT and
+// other FUSE file systems answer renameat2's flags with EINVAL and link with
+// EPERM).
+bool Unsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EPERM; }
+
+// A rename that never replaces: renameat2's own, else link and unlink, else
+// (a file system with neither) a plain rename once no file has the new name.
+// That last one is safe only while nothing else creates files in the folder:
+// the updater holds the installation's lock. 0 or the errno.
 int TryRenameNew(const std::string& from, const std::string& to) {
     if (Rename2(from.c_str(), to.c_str(), kNoReplace) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
-    if (link(from.c_str(), to.c_str()) != 0) return errno;
+    if (link(from.c_str(), to.c_str()) != 0) {
+        if (!Unsupported(errno)) return errno;
+        struct stat st;
+        if (lstat(to.c_str(), &st) == 0) return EEXIST;
+        if (errno != ENOENT) return errno;
+        return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
     unlink(from.c_str());
     return 0;
 }
