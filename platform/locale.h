@@ -18,4 +18,10 @@ std::string FormatDateTime(double dateTime);
 // time), not today's. 0 outside the years 1980 to 2107.
 uint32_t LocalDosDateTimeAt(int64_t unixSeconds);
 
+// The ANSI code page of the user's Windows locale: the one that texts without
+// a mark of their encoding are read in (1252 for the Western European
+// languages). POSIX takes the language of the LC_ALL, LC_CTYPE or LANG locale,
+// as wine does (1252 without one); Windows asks the system.
+uint32_t AnsiCodePage();
+
 }  // namespace plat

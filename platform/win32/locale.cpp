@@ -59,4 +59,6 @@ uint32_t LocalDosDateTimeAt(int64_t unixSeconds) {
     return (static_cast<uint32_t>(date) << 16) | time;
 }
 
+uint32_t AnsiCodePage() { return GetACP(); }
+
 }  // namespace plat

@@ -46,4 +46,18 @@ TEST_F(UpdateEntriesTest, ForwardSlashesSeparateFolders) {
     EXPECT_TRUE(updtest::UpdaterLeftovers(P.DriveC()).empty()) << updtest::UpdaterLeftovers(P.DriveC())[0];
 }
 
+// Saved as Notepad's "ANSI" (cp1252 for a German user): the listed file is
+// updated, not skipped.
+TEST_F(UpdateEntriesTest, ADescriptionInTheWindowsCodePageNamesItsFiles) {
+    const std::string umlaut = "Gr\xC3\xB6\xC3\x9F" "e.txt";  // in UTF-8, as the files are named
+    P.WriteFile("C:\\Program Files\\Demo\\" + umlaut, "old size");
+    const std::string source =
+        Source("[Startup]\r\nAppName=Demo\r\n[Program Files]\r\nQty=1\r\n0=Gr\xF6\xDF" "e.txt\r\n", {{umlaut, "new size"}});
+    const ProgramResult r =
+        RunUpdater(source, {"/go", "/no-backup"}, {{"UPDATER_SCRIPT", "no"}, {"LC_ALL", "de_DE.UTF-8"}});
+    EXPECT_EQ(r.ExitCode, 0) << r.Describe();
+    EXPECT_EQ(FileText(Install + "/" + umlaut), "new size") << r.Describe();
+}
+
 }  // namespace
+
