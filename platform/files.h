@@ -54,6 +54,7 @@ public:
     virtual bool DirectoryExists(const std::string& name);
     // Creates the folder and every missing parent; true when the folder exists afterwards.
     virtual bool ForceDirectories(const std::string& name);
+    // Removes a file; one with the read-only attribute too (as POSIX does).
     virtual bool DeleteFile(const std::string& name);
     // Renames `from` to `to`, replacing an existing `to` atomically.
     virtual bool MoveReplace(const std::string& from, const std::string& to);
@@ -62,8 +63,9 @@ public:
     // Create-always: a new empty file, or an existing one emptied.
     virtual FileHandle Create(const std::string& name);
     // Creates a new file that must not exist yet (for temporary files), with
-    // the permission bits `mode` less the process's umask where the system has
-    // them. The last component is taken exactly as written.
+    // the permission bits `mode`, readable and writable by its owner, less the
+    // process's umask where the system has them. The last component is taken
+    // exactly as written.
     virtual FileHandle CreateNew(const std::string& name, uint32_t mode = 0666);
     virtual int64_t Read(FileHandle h, void* buffer, int64_t count);         // bytes read, 0 at the end, -1 on failure
     virtual int64_t Write(FileHandle h, const void* buffer, int64_t count);  // bytes written, -1 on failure

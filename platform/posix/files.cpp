@@ -305,7 +305,9 @@ FileHandle FileService::OpenRead(const std::string& name, Share share) {
 FileHandle FileService::Create(const std::string& name) { return OpenForWrite(name, 0, 0666); }
 
 FileHandle FileService::CreateNew(const std::string& name, uint32_t mode) {
-    return OpenForWrite(name, O_EXCL, static_cast<mode_t>(mode & 07777));
+    // Readable and writable by its owner whatever the source was (a file from
+    // a CD is read-only), as a new file of the Windows build is.
+    return OpenForWrite(name, O_EXCL, static_cast<mode_t>((mode & 07777) | S_IRUSR | S_IWUSR));
 }
 
 int64_t FileService::Read(FileHandle h, void* buffer, int64_t count) {

@@ -126,6 +126,26 @@ TEST_F(FilesTest, CreateWriteReadRoundTrip) {
     EXPECT_TRUE(fs::is_regular_file(P.DriveC() + "/fresh.tmp"));
 }
 
+// A new file is writable by its owner whatever the mode asked for (that of a
+// source on a CD, read-only); the execute bits follow the mode.
+TEST_F(FilesTest, ANewFileIsWritableByItsOwner) {
+    const mode_t mask = umask(022);
+    struct Case {
+        uint32_t asked, got;
+    } cases[] = {{0555, 0755}, {0444, 0644}, {0644, 0644}, {0400, 0600}, {0775, 0755}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "C:\\new" + std::to_string(n++) + ".tmp";
+        FileHandle h = F.CreateNew(name, c.asked);
+        ASSERT_NE(h, kInvalidHandle);
+        F.Close(h);
+        struct stat st;
+        ASSERT_EQ(stat(P.Host(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.got) << std::oct << c.asked;
+    }
+    umask(mask);
+}
+
 TEST_F(FilesTest, FailedOpensCarryTheWindowsCode) {
     P.MakeDir("C:\\Folder");
     struct Case {
