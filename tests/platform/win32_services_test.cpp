@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
+#include "platform/safefiles.h"
 #include "platform/system.h"
 #include "platform/version.h"
 #include "toolkit/exception.h"
@@ -457,6 +458,70 @@ TEST(FilesTest, LocalDosDateTimesRoundTripInTwoSecondSteps) {
 }
 
 // ---- system folders -----------------------------------------------------------
+
+TEST(FilesTest, AReadOnlyFileIsDeletedAsAnyOther) {
+    TempFolder t;
+    const std::string name = t / "from a CD.txt";
+    TempFolder::Write(name, "old");
+    ASSERT_TRUE(SetFileAttributesW(win::Wide(name).c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(Files().DeleteFile(name)) << plat::GetLastError();
+    EXPECT_FALSE(Files().FileExists(name));
+
+    // One that cannot go for another reason stays, read-only as it was.
+    TempFolder::Write(name, "held");
+    ASSERT_TRUE(SetFileAttributesW(win::Wide(name).c_str(), FILE_ATTRIBUTE_READONLY));
+    HANDLE held = CreateFileW(win::Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(Files().DeleteFile(name));
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_SHARING_VIOLATION);
+    CloseHandle(held);
+    EXPECT_TRUE(Files().FileExists(name));
+    EXPECT_NE(GetFileAttributesW(win::Wide(name).c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    SetFileAttributesW(win::Wide(name).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A running program (a copy of the system's command interpreter, kept waiting
+// for input on a pipe) is in use, and named, until it ends.
+TEST(SafeFilesTest, ARunningProgramIsInUseAndNamed) {
+    TempFolder t;
+    const std::string exe = t / "Holder.exe";
+    const std::string idle = t / "idle.txt";
+    ASSERT_TRUE(CopyFileW(win::Wide(SystemDirectory() + "\\cmd.exe").c_str(), win::Wide(exe).c_str(), TRUE));
+    TempFolder::Write(idle, "not open");
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE input = nullptr, feed = nullptr;
+    ASSERT_TRUE(CreatePipe(&input, &feed, &inherit, 0));
+    SetHandleInformation(feed, HANDLE_FLAG_INHERIT, 0);
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = input;
+    si.hStdOutput = nul;
+    si.hStdError = nul;
+    PROCESS_INFORMATION pi{};
+    std::wstring line = L"\"" + win::Wide(exe) + L"\" /q /k";
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+    CloseHandle(input);
+    CloseHandle(nul);
+
+    std::vector<FileUser> users;
+    for (int i = 0; i < 100 && users.empty(); ++i) {
+        Sleep(100);
+        users = FindFileUsers({idle, exe});
+    }
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].File, exe);
+    EXPECT_EQ(users[0].Program, "Holder.exe");
+    EXPECT_EQ(users[0].ProcessId, pi.dwProcessId);
+
+    CloseHandle(feed);  // the end of its input ends it
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_TRUE(FindFileUsers({idle, exe}).empty());
+}
 
 TEST(SystemTest, FoldersComeFromTheSystem) {
     EXPECT_EQ(PrefixDir(), "");
