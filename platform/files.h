@@ -149,5 +149,10 @@ double DosDateTimeToDateTime(uint32_t dos);
 // The file's last-write time as a local DOS date-time; -1 when it does not exist
 // (or its time lies outside what a DOS date-time holds).
 int64_t FileAge(const std::string& name);
+// The file's last-write time as a local date-time value (days since
+// 1899-12-30, the seconds rounded down to two-second steps as in FileAge), in
+// any year, as the system shows the date of such a file; false when the file
+// does not exist.
+bool FileDateTime(const std::string& name, double& dateTime);
 
 }  // namespace plat

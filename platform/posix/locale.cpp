@@ -111,6 +111,14 @@ uint32_t LocalDosDateTimeAt(int64_t unixSeconds) {
     return (date << 16) | time;
 }
 
+bool LocalTimeAt(int64_t unixSeconds, LocalTime& t) {
+    const time_t sec = static_cast<time_t>(unixSeconds);
+    tm local{};
+    if (!localtime_r(&sec, &local)) return false;
+    t = LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+    return true;
+}
+
 uint32_t AnsiCodePage() {
     std::string name;
     for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {

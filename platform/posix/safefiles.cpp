@@ -407,18 +407,27 @@ using Wanted = std::map<std::pair<dev_t, ino_t>, size_t>;
 std::vector<FileUser> FindUsers(const std::vector<std::string>& names, const Wanted& wanted) {
     std::vector<FileUser> users;
     if (wanted.empty()) return users;
-    std::set<size_t> found;
+    std::map<size_t, size_t> found;  // index of a name -> its entry in users
     const pid_t self = getpid();
     DIR* proc = opendir("/proc");
     if (!proc) return users;
+    // Wine's server holds a file that a Windows program has open or has
+    // loaded; the program itself, where it holds the file too, is the one named.
+    auto isWineServer = [](const std::string& program) { return program.rfind("wineserver", 0) == 0; };
     auto note = [&](size_t index, pid_t pid) {
-        if (!found.insert(index).second) return;
+        auto at = found.find(index);
+        if (at != found.end() && !isWineServer(users[at->second].Program)) return;
         FileUser u;
         u.File = names[index];
         u.ProcessId = static_cast<uint32_t>(pid);
         std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
         std::getline(comm, u.Program);
-        users.push_back(u);
+        if (at == found.end()) {
+            found[index] = users.size();
+            users.push_back(u);
+        } else if (!isWineServer(u.Program)) {
+            users[at->second] = u;
+        }
     };
     std::vector<char> buffer(size_t{64} << 10);
     while (dirent* e = readdir(proc)) {

@@ -50,6 +50,11 @@ const std::vector<std::pair<std::string, std::string>> kAppPaths = {
     {"Changes.exe", "C:\\Cases\\changes\\Program Files\\Demo"},
     {"Kinds.exe", "C:\\Cases\\kinds\\Program Files\\Demo"},
     {"DstTime.exe", "C:\\Cases\\dsttime\\Program Files\\Demo"},
+    {"ReadOnly.exe", "C:\\Cases\\readonly\\Program Files\\Demo"},
+    {"Ansi.exe", "C:\\Cases\\ansi\\Program Files\\Demo"},
+    {"Slash.exe", "C:\\Cases\\slash\\Program Files\\Demo"},
+    {"Spelling.exe", "C:\\Cases\\spelling\\Program Files\\Demo"},
+    {"FarDates.exe", "C:\\Cases\\fardates\\Program Files\\Demo"},
 };
 
 std::string RegEscape(const std::string& s) {
@@ -75,6 +80,11 @@ public:
         Put(win, ReadWholeFile(hostFile), sec, nsec);
     }
     void MakeDir(const std::string& win) const { fs::create_directories(FBox.HostC(win)); }
+    // The file read-only (for wine: the read-only attribute), as every file copied from a CD is.
+    void ReadOnly(const std::string& win) const {
+        fs::permissions(FBox.HostC(win), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    }
 
 private:
     const WineBox& FBox;
@@ -455,6 +465,61 @@ std::vector<Case> Cases() {
               {"C:\\Cases\\dsttime\\Program Files\\Demo\\second.txt", "2", {}, 1729992632}}};
     dst.Env = {{"TZ", "Europe/Berlin"}};
     cases.push_back(dst);
+
+    // Installed files with the read-only attribute, replaced: no old copy stays.
+    cases.push_back({"readonly", {"/go", "/no-backup"}, "no",
+                     [](const CaseFiles& f) {
+                         FullUpdate(f, "ReadOnly");
+                         f.ReadOnly(f.Installed() + "\\ReadOnly.exe");
+                         f.ReadOnly(f.Installed() + "\\Help\\Demo.hlp");
+                     },
+                     {kLaunchNo},
+                     {{"C:\\Cases\\readonly\\Program Files\\Demo\\ReadOnly.exe", "", kNew},
+                      {"C:\\Cases\\readonly\\Program Files\\Demo\\Help\\Demo.hlp", "new help"}}});
+    // A description saved in the Windows code page (cp1252) naming "Gr\xF6\xDFe.txt".
+    cases.push_back({"ansi", {"/go", "/no-backup"}, "no",
+                     [](const CaseFiles& f) {
+                         Versions(f, "Ansi", kOld, kNew);
+                         f.Put(f.Source() + "\\Update.ini",
+                               "[Startup]\r\nAppName=Ansi\r\n[Program Files]\r\nQty=1\r\n0=Gr\xF6\xDF" "e.txt\r\n");
+                         f.Put(f.Installed() + "\\Gr\xC3\xB6\xC3\x9F" "e.txt", "old size", kOldTime);
+                         f.Put(f.Source() + "\\Gr\xC3\xB6\xC3\x9F" "e.txt", "new size", kDataTime);
+                     },
+                     {kLaunchNo},
+                     {{"C:\\Cases\\ansi\\Program Files\\Demo\\Gr\xC3\xB6\xC3\x9F" "e.txt", "new size"}}});
+    // Entries written with forward slashes: into the folder that is there, and
+    // a missing one asked for.
+    cases.push_back({"slash", {"/go", "/no-backup"}, "yes; no",
+                     [](const CaseFiles& f) {
+                         Versions(f, "Slash", kOld, kNew);
+                         f.Put(f.Source() + "\\Update.ini", "[Startup]\r\nAppName=Slash\r\n" +
+                                                                List("Program Files", {"Help/Demo.hlp", "Docs/Guide.txt"}));
+                         f.Put(f.Installed() + "\\Help\\Demo.hlp", "old help", kOldTime);
+                         f.Put(f.Source() + "\\Help\\Demo.hlp", "new help", kDataTime);
+                         f.Put(f.Source() + "\\Docs\\Guide.txt", "guide", kDataTime);
+                     },
+                     {"Destination Directory C:\\Cases\\slash\\Program Files\\Demo\\Docs\\ doesn't exists", kLaunchNo},
+                     {{"C:\\Cases\\slash\\Program Files\\Demo\\Help\\Demo.hlp", "new help"},
+                      {"C:\\Cases\\slash\\Program Files\\Demo\\Docs\\Guide.txt", "guide"}}});
+    // An installed README.TXT replaced by the listed Readme.txt: one spelling in both builds.
+    cases.push_back({"spelling", {"/go", "/no-backup"}, "no",
+                     [](const CaseFiles& f) {
+                         Versions(f, "Spelling", kOld, kNew);
+                         f.Put(f.Source() + "\\Update.ini",
+                               "[Startup]\r\nAppName=Spelling\r\n" + List("Program Files", {"Readme.txt"}));
+                         f.Put(f.Installed() + "\\README.TXT", "old readme", kOldTime);
+                         f.Put(f.Source() + "\\Readme.txt", "new readme", kDataTime);
+                     },
+                     {kLaunchNo}});
+    // "Build Info" of files dated far from now: 2150 and 1975.
+    cases.push_back({"fardates", {}, "",
+                     [](const CaseFiles& f) {
+                         Versions(f, "FarDates", kOld, kNew);
+                         f.PutFile(f.Installed() + "\\FarDates.exe", kOld, 5680281600);  // 2150-01-01
+                         f.PutFile(f.Source() + "\\FarDates.exe", kNew, 173448001);      // 1975-07-01 12:00:01
+                     },
+                     {"lblOldBuildInfo=\"Build Info: 2150-01-01 old build\"",
+                      "lblNewBuildInfo=\"Build Info: 1975-07-01 12:00:00 new build\""}});
     return cases;
 }
 
