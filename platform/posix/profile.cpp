@@ -31,42 +31,6 @@ std::string Trim(const std::string& s, size_t b, size_t e) {
 
 std::string Fold(std::string s) { return plat::AsciiLower(std::move(s)); }
 
-bool ValidUtf8(const std::string& s) {
-    size_t i = 0;
-    const size_t n = s.size();
-    while (i < n) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t more;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i <= more) return false;
-        for (size_t k = 1; k <= more; ++k) {
-            const unsigned char t = static_cast<unsigned char>(s[i + k]);
-            if ((t & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (t & 0x3F);
-        }
-        // Overlong forms, UTF-16 halves and values past U+10FFFF.
-        if ((more == 2 && cp < 0x800) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += more + 1;
-    }
-    return true;
-}
-
 // A text in the given Windows code page as UTF-8; a byte that the code page
 // does not define becomes U+FFFD.
 std::string FromCodePage(const std::string& text, uint32_t page) {
@@ -103,7 +67,7 @@ IniFile Parse(const std::string& input) {
         text = regfile::Utf16To8(regfile::BytesToUtf16(input.substr(2)));
     else if (input.compare(0, 3, "\xEF\xBB\xBF") == 0)
         text = input.substr(3);
-    else if (ValidUtf8(input))
+    else if (IsValidUtf8(input))
         text = input;
     else
         // Saved in the Windows code page ("ANSI"), as the system's profile

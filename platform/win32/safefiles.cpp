@@ -10,6 +10,7 @@
 
 #include "platform/errors.h"
 #include "platform/safefiles.h"
+#include "platform/text.h"
 
 namespace plat {
 namespace {
@@ -44,7 +45,16 @@ bool GetFileId(const std::string& name, FileId& id) {
 bool PlaceStaged(const std::string& staged, const std::string& dest, const std::string& aside, bool existed,
                  std::string* oldAt) {
     if (oldAt) *oldAt = aside;
+    // The replaced file's name keeps its spelling (README.TXT replaced by a
+    // listed Readme.txt stays README.TXT), as a copy over it would.
+    std::string target = dest;
     if (existed) {
+        WIN32_FIND_DATAW found;
+        HANDLE find = FindFirstFileW(win::Wide(dest).c_str(), &found);
+        if (find != INVALID_HANDLE_VALUE) {
+            FindClose(find);
+            target = FolderPart(dest) + win::Utf8(found.cFileName, wcslen(found.cFileName));
+        }
         // A file already named `aside` is a leftover of an earlier run.
         if (!MoveNew(dest, aside)) {
             if (::GetLastError() != ERROR_ALREADY_EXISTS && ::GetLastError() != ERROR_FILE_EXISTS) return false;
@@ -52,7 +62,7 @@ bool PlaceStaged(const std::string& staged, const std::string& dest, const std::
             if (!MoveNew(dest, aside)) return false;
         }
     }
-    return MoveNew(staged, dest);
+    return MoveNew(staged, target);
 }
 
 bool SwapIn(const std::string& staged, const std::string& dest, const std::string& aside) {

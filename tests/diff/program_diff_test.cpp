@@ -510,7 +510,8 @@ std::vector<Case> Cases() {
                          f.Put(f.Installed() + "\\README.TXT", "old readme", kOldTime);
                          f.Put(f.Source() + "\\Readme.txt", "new readme", kDataTime);
                      },
-                     {kLaunchNo}});
+                     {kLaunchNo},
+                     {{"C:\\Cases\\spelling\\Program Files\\Demo\\README.TXT", "new readme"}}});
     // "Build Info" of files dated far from now: 2150 and 1975.
     cases.push_back({"fardates", {}, "",
                      [](const CaseFiles& f) {
