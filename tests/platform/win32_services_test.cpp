@@ -11,6 +11,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/locale.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/profile.h"
@@ -186,6 +187,23 @@ std::string QueryText(const std::string& block, const std::string& path) {
     uint32_t len = 0;
     if (!VerQueryValue(block.data(), path, &p, &len)) return "<none>";
     return std::string(static_cast<const char*>(p), len - 1);
+}
+
+// A file saved in the user's ANSI code page (cp1252 here) reads as the system
+// reads it for that user, although this program's own code page is UTF-8; a
+// changed file is read again, and the copy made for it goes with the program.
+TEST(ProfileTest, AFileNotInUtf8IsReadInTheUsersAnsiCodePage) {
+    ASSERT_EQ(AnsiCodePage(), 1252u) << "the test prefix's user locale is not Western European";
+    TempFolder t;
+    const std::string ini = t / "Ansi.ini";
+    TempFolder::Write(ini, "[Program Files]\r\nQty=1\r\n0=Gr\xF6\xDF" "e.txt\r\n");
+    EXPECT_EQ(GetPrivateProfileString("Program Files", "0", "", ini), "Gr\xC3\xB6\xC3\x9F" "e.txt");
+    EXPECT_EQ(GetPrivateProfileKeys("Program Files", ini), (std::vector<std::string>{"Qty", "0"}));
+    Sleep(20);
+    TempFolder::Write(ini, "[Program Files]\r\nQty=1\r\n0=\x80 and more\r\n");
+    EXPECT_EQ(GetPrivateProfileString("Program Files", "0", "", ini), "\xE2\x82\xAC and more");
+    TempFolder::Write(ini, "[Program Files]\r\nQty=1\r\n0=Gr\xC3\xB6\xC3\x9F" "e.txt\r\n");  // UTF-8 again
+    EXPECT_EQ(GetPrivateProfileString("Program Files", "0", "", ini), "Gr\xC3\xB6\xC3\x9F" "e.txt");
 }
 
 TEST(VersionTest, ReadsThePeFixturesThroughTheSystem) {
