@@ -1,7 +1,9 @@
 // The file service on a real temporary prefix.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -144,6 +146,34 @@ TEST_F(FilesTest, ANewFileIsWritableByItsOwner) {
         EXPECT_EQ(st.st_mode & 07777, c.got) << std::oct << c.asked;
     }
     umask(mask);
+}
+
+// A replaced file's group that the updater's user may not give (it is no
+// member of it) is refused with what cannot be kept, not a bare "Access is
+// denied.": a user of its own owns the new file, and root's group is asked for.
+TEST_F(FilesTest, AGroupThatCannotBeKeptIsNamedAsSuch) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root (to act as another user)";
+    FileHandle h = F.CreateNew("C:\\group.tmp", 0644);
+    ASSERT_NE(h, kInvalidHandle);
+    const uid_t nobody = 65534;
+    ASSERT_EQ(fchown(static_cast<int>(h), nobody, nobody), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(3);
+        FileInfo like;
+        like.Owner = nobody;
+        like.Group = 0;
+        like.Mode = 0644;
+        if (F.SetOwnerAndMode(h, like)) _exit(1);
+        if (GetLastError() != ERROR_GROUP_NOT_KEPT) _exit(2);
+        _exit(SystemMessage(GetLastError()).find("group cannot be kept") == std::string::npos ? 4 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: kept, 2: another code, 3: no other user, 4: the text";
+    F.Close(h);
 }
 
 TEST_F(FilesTest, FailedOpensCarryTheWindowsCode) {
