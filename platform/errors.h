@@ -47,6 +47,9 @@ enum : uint32_t {
     ERROR_CANTREAD = 1012,
     ERROR_CANTWRITE = 1013,
     ERROR_KEY_DELETED = 1018,
+    // This program's own (the customer bit of a Win32 code), POSIX only: a
+    // replaced file's group that the updater's user cannot give the new file.
+    ERROR_GROUP_NOT_KEPT = 0x20000001,
 };
 
 uint32_t GetLastError();

@@ -72,4 +72,16 @@ int64_t FileAge(const std::string& name) {
     return dos;
 }
 
+bool FileDateTime(const std::string& name, double& dateTime) {
+    FileTime t;
+    if (!Files().GetLastWriteTime(name, t)) return false;
+    LocalTime local;
+    if (!LocalTimeAt(UnixFromFileTime(t), local)) return false;
+    const int64_t days = DaysFromCivil(local.Year, static_cast<unsigned>(local.Month), static_cast<unsigned>(local.Day)) -
+                         DaysFromCivil(1899, 12, 30);
+    const int second = local.Second - local.Second % 2;
+    dateTime = static_cast<double>(days) + (local.Hour * 3600.0 + local.Minute * 60.0 + second) / 86400.0;
+    return true;
+}
+
 }  // namespace plat

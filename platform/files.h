@@ -54,6 +54,7 @@ public:
     virtual bool DirectoryExists(const std::string& name);
     // Creates the folder and every missing parent; true when the folder exists afterwards.
     virtual bool ForceDirectories(const std::string& name);
+    // Removes a file; one with the read-only attribute too (as POSIX does).
     virtual bool DeleteFile(const std::string& name);
     // Renames `from` to `to`, replacing an existing `to` atomically.
     virtual bool MoveReplace(const std::string& from, const std::string& to);
@@ -62,8 +63,9 @@ public:
     // Create-always: a new empty file, or an existing one emptied.
     virtual FileHandle Create(const std::string& name);
     // Creates a new file that must not exist yet (for temporary files), with
-    // the permission bits `mode` less the process's umask where the system has
-    // them. The last component is taken exactly as written.
+    // the permission bits `mode`, readable and writable by its owner, less the
+    // process's umask where the system has them. The last component is taken
+    // exactly as written.
     virtual FileHandle CreateNew(const std::string& name, uint32_t mode = 0666);
     virtual int64_t Read(FileHandle h, void* buffer, int64_t count);         // bytes read, 0 at the end, -1 on failure
     virtual int64_t Write(FileHandle h, const void* buffer, int64_t count);  // bytes written, -1 on failure
@@ -147,5 +149,10 @@ double DosDateTimeToDateTime(uint32_t dos);
 // The file's last-write time as a local DOS date-time; -1 when it does not exist
 // (or its time lies outside what a DOS date-time holds).
 int64_t FileAge(const std::string& name);
+// The file's last-write time as a local date-time value (days since
+// 1899-12-30, the seconds rounded down to two-second steps as in FileAge), in
+// any year, as the system shows the date of such a file; false when the file
+// does not exist.
+bool FileDateTime(const std::string& name, double& dateTime);
 
 }  // namespace plat

@@ -18,4 +18,17 @@ std::string FormatDateTime(double dateTime);
 // time), not today's. 0 outside the years 1980 to 2107.
 uint32_t LocalDosDateTimeAt(int64_t unixSeconds);
 
+// The local date and time in force at an instant, in any year the system can
+// tell (the offset of that date); false where it cannot.
+struct LocalTime {
+    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+};
+bool LocalTimeAt(int64_t unixSeconds, LocalTime& t);
+
+// The ANSI code page of the user's Windows locale: the one that texts without
+// a mark of their encoding are read in (1252 for the Western European
+// languages). POSIX takes the language of the LC_ALL, LC_CTYPE or LANG locale,
+// as wine does (1252 without one); Windows asks the system.
+uint32_t AnsiCodePage();
+
 }  // namespace plat

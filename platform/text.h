@@ -7,6 +7,7 @@
 //   the locale: switches, keywords, ini names, drive letters.
 // - FoldNameUnit folds a UTF-16 unit as Windows (and Wine) compare names:
 //   ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic capitals.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,44 @@ inline std::string FolderPart(std::string_view name, std::string_view separators
 inline std::string NamePart(std::string_view name, std::string_view separators = "\\:") {
     const size_t p = name.find_last_of(separators);
     return std::string(p == std::string_view::npos ? name : name.substr(p + 1));
+}
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no UTF-16
+// halves, nothing past U+10FFFF).
+inline bool IsValidUtf8(std::string_view s) {
+    size_t i = 0;
+    const size_t n = s.size();
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t more;
+        uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i <= more) return false;
+        for (size_t k = 1; k <= more; ++k) {
+            const unsigned char t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        // Overlong forms, UTF-16 halves and values past U+10FFFF.
+        if ((more == 2 && cp < 0x800) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += more + 1;
+    }
+    return true;
 }
 
 // A text on one line: each run of line breaks becomes " | " (none at the start or the end).

@@ -50,8 +50,8 @@ void TApplicationInfo::set_Filename(const std::string& name) {
     LegalCopyRight = GetFileInfo("LegalCopyRight");
     Comments = GetFileInfo("Comments");
 
-    int64_t age = plat::FileAge(name);
-    FileDate = age < 0 ? 0 : plat::DosDateTimeToDateTime(static_cast<uint32_t>(age));
+    // The file's date as the system shows it, also outside the years a DOS date holds.
+    if (!plat::FileDateTime(name, FileDate)) FileDate = 0;
     BuildInfoText = "Build Info: " + plat::FormatDateTime(FileDate) + " " + GetFileInfo("BuildInfo");
 
     FTranslation = nullptr;

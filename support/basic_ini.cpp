@@ -55,7 +55,11 @@ void TBasic_ini::ReadFileList(const std::string& section, TStringList& list) con
     int64_t next = 0;  // the index of the next item
     for (size_t i = 0; i < present.size(); ++i) {
         addMissing(present[i] - next);
-        list.Add(values[i]);
+        // The system reads a forward slash in a name as a backslash; the
+        // file-name rules of the program know only the backslash.
+        std::string item = values[i];
+        std::replace(item.begin(), item.end(), '/', '\\');
+        list.Add(item);
         next = int64_t(present[i]) + 1;
     }
     addMissing(n - next);

@@ -60,6 +60,8 @@ constexpr MessageEntry kMessages[] = {
     {1013, "The configuration registry key could not be written.\r\n"},
     {1018, "Illegal operation attempted on a registry key that has been marked for deletion.\r\n"},
     {1155, "No application is associated with the specified file for this operation.\r\n"},
+    {ERROR_GROUP_NOT_KEPT, "The file's group cannot be kept: the user running the updater is not a member of "
+                           "that group.\r\n"},
 };
 
 }  // namespace

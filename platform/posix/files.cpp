@@ -305,7 +305,9 @@ FileHandle FileService::OpenRead(const std::string& name, Share share) {
 FileHandle FileService::Create(const std::string& name) { return OpenForWrite(name, 0, 0666); }
 
 FileHandle FileService::CreateNew(const std::string& name, uint32_t mode) {
-    return OpenForWrite(name, O_EXCL, static_cast<mode_t>(mode & 07777));
+    // Readable and writable by its owner whatever the source was (a file from
+    // a CD is read-only), as a new file of the Windows build is.
+    return OpenForWrite(name, O_EXCL, static_cast<mode_t>((mode & 07777) | S_IRUSR | S_IWUSR));
 }
 
 int64_t FileService::Read(FileHandle h, void* buffer, int64_t count) {
@@ -577,7 +579,14 @@ bool FileService::SetOwnerAndMode(FileHandle h, const FileInfo& like) {
     // The owner first: a change of owner clears the set-user-ID and
     // set-group-ID bits, which the mode then puts back. Both always: what the
     // file got at its creation depends on the umask and the folder.
-    if (fchown(fd, like.Owner, like.Group) != 0) return FailErrno();
+    if (fchown(fd, like.Owner, like.Group) != 0) {
+        // The file is the updater's user's own already: only the group is refused.
+        const int err = errno;
+        struct stat st;
+        if (err == EPERM && fstat(fd, &st) == 0 && st.st_uid == like.Owner && st.st_gid != like.Group)
+            return Fail(ERROR_GROUP_NOT_KEPT);
+        return FailErrno(err);
+    }
     if (fchmod(fd, static_cast<mode_t>(like.Mode & 07777)) != 0) return FailErrno();
     return true;
 }

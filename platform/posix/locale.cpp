@@ -111,4 +111,51 @@ uint32_t LocalDosDateTimeAt(int64_t unixSeconds) {
     return (date << 16) | time;
 }
 
+bool LocalTimeAt(int64_t unixSeconds, LocalTime& t) {
+    const time_t sec = static_cast<time_t>(unixSeconds);
+    tm local{};
+    if (!localtime_r(&sec, &local)) return false;
+    t = LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+    return true;
+}
+
+uint32_t AnsiCodePage() {
+    std::string name;
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (v && *v) {
+            name = v;
+            break;
+        }
+    }
+    // "de_DE.UTF-8@euro" -> language "de", country "DE".
+    const std::string language = name.substr(0, name.find_first_of("_.@"));
+    const size_t underscore = name.find('_');
+    const std::string country =
+        underscore == std::string::npos ? std::string() : name.substr(underscore + 1, name.find_first_of(".@", underscore) - underscore - 1);
+    struct Page {
+        const char* languages;  // blank-separated
+        uint32_t page;
+    };
+    static const Page pages[] = {
+        {"cs hu pl ro sk sl hr bs sq", 1250},
+        {"ru uk be bg mk sr kk ky tt mn", 1251},
+        {"el", 1253},
+        {"tr az uz", 1254},
+        {"he", 1255},
+        {"ar fa ur", 1256},
+        {"et lt lv", 1257},
+        {"vi", 1258},
+        {"th", 874},
+        {"ja", 932},
+        {"ko", 949},
+    };
+    if (language == "zh") return country == "TW" || country == "HK" || country == "MO" ? 950 : 936;
+    for (const Page& p : pages) {
+        const std::string list = std::string(" ") + p.languages + " ";
+        if (!language.empty() && list.find(" " + language + " ") != std::string::npos) return p.page;
+    }
+    return 1252;
+}
+
 }  // namespace plat

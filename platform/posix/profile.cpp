@@ -1,12 +1,16 @@
 // Ini files read with the Windows profile rules, parsed once per version of the file.
 #include "platform/posix/profile.h"
 
+#include <iconv.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "platform/locale.h"
 #include "platform/paths.h"
 #include "platform/posix/regfile.h"
 #include "platform/profile.h"
@@ -27,6 +31,34 @@ std::string Trim(const std::string& s, size_t b, size_t e) {
 
 std::string Fold(std::string s) { return plat::AsciiLower(std::move(s)); }
 
+// A text in the given Windows code page as UTF-8; a byte that the code page
+// does not define becomes U+FFFD.
+std::string FromCodePage(const std::string& text, uint32_t page) {
+    iconv_t cd = iconv_open("UTF-8", ("CP" + std::to_string(page)).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", ("WINDOWS-" + std::to_string(page)).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", "CP1252");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+    std::string out;
+    std::string in = text;
+    char* inp = in.data();
+    size_t inLeft = in.size();
+    char buffer[4096];
+    while (inLeft > 0) {
+        char* outp = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+        out.append(buffer, static_cast<size_t>(outp - buffer));
+        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+            out += "\xEF\xBF\xBD";
+            ++inp;
+            --inLeft;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
 }  // namespace
 
 IniFile Parse(const std::string& input) {
@@ -35,8 +67,12 @@ IniFile Parse(const std::string& input) {
         text = regfile::Utf16To8(regfile::BytesToUtf16(input.substr(2)));
     else if (input.compare(0, 3, "\xEF\xBB\xBF") == 0)
         text = input.substr(3);
-    else
+    else if (IsValidUtf8(input))
         text = input;
+    else
+        // Saved in the Windows code page ("ANSI"), as the system's profile
+        // functions read such a file.
+        text = FromCodePage(input, AnsiCodePage());
 
     IniFile ini;
     Section* current = nullptr;

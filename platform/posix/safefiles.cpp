@@ -66,11 +66,25 @@ int Rename2(const char* from, const char* to, unsigned flags) {
 constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
 constexpr unsigned kExchange = 2;   // RENAME_EXCHANGE
 
-// A rename that never replaces: renameat2's own, else link and unlink. 0 or the errno.
+// Whether a call failed because the file system does not offer it (FAT and
+// other FUSE file systems answer renameat2's flags with EINVAL and link with
+// EPERM).
+bool Unsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EPERM; }
+
+// A rename that never replaces: renameat2's own, else link and unlink, else
+// (a file system with neither) a plain rename once no file has the new name.
+// That last one is safe only while nothing else creates files in the folder:
+// the updater holds the installation's lock. 0 or the errno.
 int TryRenameNew(const std::string& from, const std::string& to) {
     if (Rename2(from.c_str(), to.c_str(), kNoReplace) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
-    if (link(from.c_str(), to.c_str()) != 0) return errno;
+    if (link(from.c_str(), to.c_str()) != 0) {
+        if (!Unsupported(errno)) return errno;
+        struct stat st;
+        if (lstat(to.c_str(), &st) == 0) return EEXIST;
+        if (errno != ENOENT) return errno;
+        return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
     if (unlink(from.c_str()) == 0) return 0;
     // Both names would stay: the new one goes again, and the rename has not happened.
     const int err = errno;
@@ -408,18 +422,27 @@ using Wanted = std::map<std::pair<dev_t, ino_t>, size_t>;
 std::vector<FileUser> FindUsers(const std::vector<std::string>& names, const Wanted& wanted) {
     std::vector<FileUser> users;
     if (wanted.empty()) return users;
-    std::set<size_t> found;
+    std::map<size_t, size_t> found;  // index of a name -> its entry in users
     const pid_t self = getpid();
     DIR* proc = opendir("/proc");
     if (!proc) return users;
+    // Wine's server holds a file that a Windows program has open or has
+    // loaded; the program itself, where it holds the file too, is the one named.
+    auto isWineServer = [](const std::string& program) { return program.rfind("wineserver", 0) == 0; };
     auto note = [&](size_t index, pid_t pid) {
-        if (!found.insert(index).second) return;
+        auto at = found.find(index);
+        if (at != found.end() && !isWineServer(users[at->second].Program)) return;
         FileUser u;
         u.File = names[index];
         u.ProcessId = static_cast<uint32_t>(pid);
         std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
         std::getline(comm, u.Program);
-        users.push_back(u);
+        if (at == found.end()) {
+            found[index] = users.size();
+            users.push_back(u);
+        } else if (!isWineServer(u.Program)) {
+            users[at->second] = u;
+        }
     };
     std::vector<char> buffer(size_t{64} << 10);
     while (dirent* e = readdir(proc)) {

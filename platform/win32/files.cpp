@@ -99,7 +99,25 @@ bool FileService::ForceDirectories(const std::string& name) {
     return true;
 }
 
-bool FileService::DeleteFile(const std::string& name) { return DeleteFileW(win::Wide(name).c_str()) != 0; }
+bool FileService::DeleteFile(const std::string& name) {
+    const std::wstring wide = win::Wide(name);
+    if (DeleteFileW(wide.c_str())) return true;
+    // A read-only file (every file copied from a CD is one) goes as any other,
+    // as on POSIX: its attribute is cleared first, and put back should the
+    // removal still fail.
+    const DWORD err = ::GetLastError();
+    const DWORD attrs = GetFileAttributesW(wide.c_str());
+    if (err != ERROR_ACCESS_DENIED || attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_READONLY) ||
+        (attrs & FILE_ATTRIBUTE_DIRECTORY) || !SetFileAttributesW(wide.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY)) {
+        SetLastError(err);
+        return false;
+    }
+    if (DeleteFileW(wide.c_str())) return true;
+    const DWORD again = ::GetLastError();
+    SetFileAttributesW(wide.c_str(), attrs);
+    SetLastError(again);
+    return false;
+}
 
 bool FileService::MoveReplace(const std::string& from, const std::string& to) {
     return MoveFileExW(win::Wide(from).c_str(), win::Wide(to).c_str(),

@@ -59,4 +59,28 @@ uint32_t LocalDosDateTimeAt(int64_t unixSeconds) {
     return (static_cast<uint32_t>(date) << 16) | time;
 }
 
+bool LocalTimeAt(int64_t unixSeconds, LocalTime& t) {
+    constexpr int64_t kSeconds1601To1970 = 11644473600;
+    if (unixSeconds < -kSeconds1601To1970) return false;
+    const uint64_t ticks = static_cast<uint64_t>(unixSeconds + kSeconds1601To1970) * 10'000'000u;
+    FILETIME utcTime;
+    utcTime.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+    utcTime.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    SYSTEMTIME utc, local;
+    if (!FileTimeToSystemTime(&utcTime, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) return false;
+    t = LocalTime{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
+    return true;
+}
+
+uint32_t AnsiCodePage() {
+    // The code page of the user's locale: the program's own (its manifest
+    // makes it UTF-8) is not the one the user's files are written in.
+    DWORD page = 0;
+    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                       reinterpret_cast<LPWSTR>(&page), sizeof page / sizeof(WCHAR)) &&
+        page != 0 && page != CP_UTF8)
+        return page;
+    return 1252;
+}
+
 }  // namespace plat

@@ -2,11 +2,15 @@
 #include "platform/win32/win32api.h"
 
 #include <restartmanager.h>
+#include <tlhelp32.h>
 
+#include <cwctype>
+#include <map>
 #include <set>
 
 #include "platform/errors.h"
 #include "platform/safefiles.h"
+#include "platform/text.h"
 
 namespace plat {
 namespace {
@@ -41,7 +45,16 @@ bool GetFileId(const std::string& name, FileId& id) {
 bool PlaceStaged(const std::string& staged, const std::string& dest, const std::string& aside, bool existed,
                  std::string* oldAt) {
     if (oldAt) *oldAt = aside;
+    // The replaced file's name keeps its spelling (README.TXT replaced by a
+    // listed Readme.txt stays README.TXT), as a copy over it would.
+    std::string target = dest;
     if (existed) {
+        WIN32_FIND_DATAW found;
+        HANDLE find = FindFirstFileW(win::Wide(dest).c_str(), &found);
+        if (find != INVALID_HANDLE_VALUE) {
+            FindClose(find);
+            target = FolderPart(dest) + win::Utf8(found.cFileName, wcslen(found.cFileName));
+        }
         // A file already named `aside` is a leftover of an earlier run.
         if (!MoveNew(dest, aside)) {
             if (::GetLastError() != ERROR_ALREADY_EXISTS && ::GetLastError() != ERROR_FILE_EXISTS) return false;
@@ -49,7 +62,7 @@ bool PlaceStaged(const std::string& staged, const std::string& dest, const std::
             if (!MoveNew(dest, aside)) return false;
         }
     }
-    return MoveNew(staged, dest);
+    return MoveNew(staged, target);
 }
 
 bool SwapIn(const std::string& staged, const std::string& dest, const std::string& aside) {
@@ -169,28 +182,97 @@ bool RestartManagerUser(const std::string& name, FileUser& user) {
     return found;
 }
 
+std::wstring Lower(std::wstring s) {
+    for (wchar_t& c : s) c = static_cast<wchar_t>(std::towlower(c));
+    return s;
+}
+
+std::wstring BaseName(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+// A file wanted by FindFileUsers: its index among the names and its identity.
+struct Wanted {
+    size_t Index;
+    FileId Id;
+};
+
+// Programs and libraries that another process has loaded: a snapshot of each
+// process's modules, a module's file looked at only when its name is one of
+// the wanted files' names. A loaded program is not always held open in a way
+// that an open without sharing would find (wine maps it and closes it).
+// `found(index, process id, program)` for each one found.
+template <class Found>
+void FindLoaded(const std::map<std::wstring, std::vector<Wanted>>& byName, Found found) {
+    HANDLE processes = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (processes == INVALID_HANDLE_VALUE) return;
+    const DWORD self = GetCurrentProcessId();
+    PROCESSENTRY32W p;
+    p.dwSize = sizeof p;
+    for (BOOL more = Process32FirstW(processes, &p); more; more = Process32NextW(processes, &p)) {
+        if (p.th32ProcessID == 0 || p.th32ProcessID == self) continue;
+        HANDLE modules = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, p.th32ProcessID);
+        if (modules == INVALID_HANDLE_VALUE) continue;
+        MODULEENTRY32W m;
+        m.dwSize = sizeof m;
+        for (BOOL next = Module32FirstW(modules, &m); next; next = Module32NextW(modules, &m)) {
+            auto it = byName.find(Lower(BaseName(m.szExePath)));
+            if (it == byName.end()) continue;
+            FileId id;
+            if (!GetFileId(win::Utf8(m.szExePath, wcslen(m.szExePath)), id)) continue;
+            for (const Wanted& w : it->second)
+                if (w.Id.Device == id.Device && w.Id.Index == id.Index)
+                    found(w.Index, p.th32ProcessID, win::Utf8(p.szExeFile, wcslen(p.szExeFile)));
+        }
+        CloseHandle(modules);
+    }
+    CloseHandle(processes);
+}
+
 }  // namespace
 
 std::vector<FileUser> FindFileUsers(const std::vector<std::string>& names) {
     std::vector<FileUser> users;
+    std::map<size_t, size_t> userOf;  // index of a name -> its entry in users
     std::set<std::pair<uint64_t, uint64_t>> seen;
-    for (const std::string& name : names) {
+    std::map<std::wstring, std::vector<Wanted>> byName;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
         FileId id;
         if (!GetFileId(name, id) || !seen.insert({id.Device, id.Index}).second) continue;
         // A running program or a file opened without sharing refuses an open
         // that shares nothing.
         HANDLE h = CreateFileW(win::Wide(name).c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
-            CloseHandle(h);
-            continue;
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        if (h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_SHARING_VIOLATION) {
+            FileUser u;
+            u.File = name;
+            RestartManagerUser(name, u);
+            userOf[i] = users.size();
+            users.push_back(u);
+            if (!u.Program.empty()) continue;
         }
-        if (::GetLastError() != ERROR_SHARING_VIOLATION) continue;
-        FileUser u;
-        u.File = name;
-        RestartManagerUser(name, u);
-        users.push_back(u);
+        byName[Lower(BaseName(win::Wide(name)))].push_back({i, id});
     }
+    if (byName.empty()) return users;
+    // Loaded programs and libraries: found, or named when the open above
+    // found the file but not its holder.
+    FindLoaded(byName, [&](size_t index, DWORD pid, const std::string& program) {
+        auto it = userOf.find(index);
+        if (it == userOf.end()) {
+            FileUser u;
+            u.File = names[index];
+            u.ProcessId = pid;
+            u.Program = program;
+            userOf[index] = users.size();
+            users.push_back(u);
+        } else if (users[it->second].Program.empty()) {
+            users[it->second].ProcessId = pid;
+            users[it->second].Program = program;
+        }
+    });
     return users;
 }
 

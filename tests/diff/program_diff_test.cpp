@@ -6,14 +6,20 @@
 // transcripts byte for byte, the exit codes, every file of the case's folder
 // (installed copy, backups, group folder, source folder) and every file that
 // changed under C:\windows, with content and last-write time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "tests/diff/winebox.h"
 
@@ -50,6 +56,12 @@ const std::vector<std::pair<std::string, std::string>> kAppPaths = {
     {"Changes.exe", "C:\\Cases\\changes\\Program Files\\Demo"},
     {"Kinds.exe", "C:\\Cases\\kinds\\Program Files\\Demo"},
     {"DstTime.exe", "C:\\Cases\\dsttime\\Program Files\\Demo"},
+    {"ReadOnly.exe", "C:\\Cases\\readonly\\Program Files\\Demo"},
+    {"Ansi.exe", "C:\\Cases\\ansi\\Program Files\\Demo"},
+    {"Slash.exe", "C:\\Cases\\slash\\Program Files\\Demo"},
+    {"Spelling.exe", "C:\\Cases\\spelling\\Program Files\\Demo"},
+    {"FarDates.exe", "C:\\Cases\\fardates\\Program Files\\Demo"},
+    {"InUse.exe", "C:\\Cases\\inuse\\Program Files\\Demo"},
 };
 
 std::string RegEscape(const std::string& s) {
@@ -75,6 +87,11 @@ public:
         Put(win, ReadWholeFile(hostFile), sec, nsec);
     }
     void MakeDir(const std::string& win) const { fs::create_directories(FBox.HostC(win)); }
+    // The file read-only (for wine: the read-only attribute), as every file copied from a CD is.
+    void ReadOnly(const std::string& win) const {
+        fs::permissions(FBox.HostC(win), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    }
 
 private:
     const WineBox& FBox;
@@ -455,7 +472,140 @@ std::vector<Case> Cases() {
               {"C:\\Cases\\dsttime\\Program Files\\Demo\\second.txt", "2", {}, 1729992632}}};
     dst.Env = {{"TZ", "Europe/Berlin"}};
     cases.push_back(dst);
+
+    // Installed files with the read-only attribute, replaced: no old copy stays.
+    cases.push_back({"readonly", {"/go", "/no-backup"}, "no",
+                     [](const CaseFiles& f) {
+                         FullUpdate(f, "ReadOnly");
+                         f.ReadOnly(f.Installed() + "\\ReadOnly.exe");
+                         f.ReadOnly(f.Installed() + "\\Help\\Demo.hlp");
+                     },
+                     {kLaunchNo},
+                     {{"C:\\Cases\\readonly\\Program Files\\Demo\\ReadOnly.exe", "", kNew},
+                      {"C:\\Cases\\readonly\\Program Files\\Demo\\Help\\Demo.hlp", "new help"}}});
+    // A description saved in the Windows code page (cp1252) naming "Gr\xF6\xDFe.txt".
+    cases.push_back({"ansi", {"/go", "/no-backup"}, "no",
+                     [](const CaseFiles& f) {
+                         Versions(f, "Ansi", kOld, kNew);
+                         f.Put(f.Source() + "\\Update.ini",
+                               "[Startup]\r\nAppName=Ansi\r\n[Program Files]\r\nQty=1\r\n0=Gr\xF6\xDF" "e.txt\r\n");
+                         f.Put(f.Installed() + "\\Gr\xC3\xB6\xC3\x9F" "e.txt", "old size", kOldTime);
+                         f.Put(f.Source() + "\\Gr\xC3\xB6\xC3\x9F" "e.txt", "new size", kDataTime);
+                     },
+                     {kLaunchNo},
+                     {{"C:\\Cases\\ansi\\Program Files\\Demo\\Gr\xC3\xB6\xC3\x9F" "e.txt", "new size"}}});
+    // Entries written with forward slashes: into the folder that is there, and
+    // a missing one asked for.
+    cases.push_back({"slash", {"/go", "/no-backup"}, "yes; no",
+                     [](const CaseFiles& f) {
+                         Versions(f, "Slash", kOld, kNew);
+                         f.Put(f.Source() + "\\Update.ini", "[Startup]\r\nAppName=Slash\r\n" +
+                                                                List("Program Files", {"Help/Demo.hlp", "Docs/Guide.txt"}));
+                         f.Put(f.Installed() + "\\Help\\Demo.hlp", "old help", kOldTime);
+                         f.Put(f.Source() + "\\Help\\Demo.hlp", "new help", kDataTime);
+                         f.Put(f.Source() + "\\Docs\\Guide.txt", "guide", kDataTime);
+                     },
+                     {"Destination Directory C:\\Cases\\slash\\Program Files\\Demo\\Docs\\ doesn't exists", kLaunchNo},
+                     {{"C:\\Cases\\slash\\Program Files\\Demo\\Help\\Demo.hlp", "new help"},
+                      {"C:\\Cases\\slash\\Program Files\\Demo\\Docs\\Guide.txt", "guide"}}});
+    // An installed README.TXT replaced by the listed Readme.txt: one spelling in both builds.
+    cases.push_back({"spelling", {"/go", "/no-backup"}, "no",
+                     [](const CaseFiles& f) {
+                         Versions(f, "Spelling", kOld, kNew);
+                         f.Put(f.Source() + "\\Update.ini",
+                               "[Startup]\r\nAppName=Spelling\r\n" + List("Program Files", {"Readme.txt"}));
+                         f.Put(f.Installed() + "\\README.TXT", "old readme", kOldTime);
+                         f.Put(f.Source() + "\\Readme.txt", "new readme", kDataTime);
+                     },
+                     {kLaunchNo},
+                     {{"C:\\Cases\\spelling\\Program Files\\Demo\\README.TXT", "new readme"}}});
+    // "Build Info" of files dated far from now: 2150 and 1975.
+    cases.push_back({"fardates", {}, "",
+                     [](const CaseFiles& f) {
+                         Versions(f, "FarDates", kOld, kNew);
+                         f.PutFile(f.Installed() + "\\FarDates.exe", kOld, 5680281600);  // 2150-01-01
+                         f.PutFile(f.Source() + "\\FarDates.exe", kNew, 173448001);      // 1975-07-01 12:00:01
+                     },
+                     {"lblOldBuildInfo=\"Build Info: 2150-01-01 old build\"",
+                      "lblNewBuildInfo=\"Build Info: 1975-07-01 12:00:00 new build\""}});
     return cases;
+}
+
+// The application running as a real Windows program under wine (a copy of
+// wine's command interpreter, kept waiting for input on a pipe): both builds
+// find it in use before anything is replaced, name it, and leave the
+// installation as it was on Cancel.
+TEST(InUseDiffTest, ARunningProgramIsFoundAndNamedByBothBuilds) {
+    WineBox& box = WineBox::Get();
+    const CaseFiles f(box, "inuse");
+    const std::string caseHost = box.HostC(f.Dir());
+    fs::remove_all(caseHost);
+    f.MakeDir(f.Source());
+    const std::string installed = box.HostC(f.Installed() + "\\InUse.exe");
+    f.PutFile(f.Installed() + "\\InUse.exe", box.HostC("C:\\windows\\system32\\cmd.exe"), kOldTime);
+    f.PutFile(f.Source() + "\\InUse.exe", kNew, kNewTime);
+    f.Put(f.Source() + "\\Update.ini", "[Startup]\r\nAppName=InUse\r\n");
+    const std::string before = ReadWholeFile(installed);
+
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addclose(&actions, input[1]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> env = ChildEnvironment(box.Environment());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {"wine", installed, "/q", "/k"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t holder = -1;
+    ASSERT_EQ(posix_spawnp(&holder, "wine", &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    // Up once the Linux build sees the program mapped.
+    const std::string source = box.HostC(f.Source());
+    fs::copy_file(BuiltUpdater(), source + "/updater");
+    fs::permissions(source + "/updater", fs::perms::owner_all, fs::perm_options::add);
+    fs::copy_file(WindowsUpdater(), source + "/Updater.exe");
+
+    const std::string head = "msgbox \"Warning\" \"Cannot replace C:\\Cases\\inuse\\Program Files\\Demo\\InUse.exe<CR><CR>"
+                             "The file is in use by another program (InUse.exe, process ";
+    std::string outputs[2];
+    for (int build = 0; build < 2; ++build) {
+        ProgramResult r;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            r = build == 0 ? box.RunHost(source + "/updater", {"/go", "/no-backup"}, {{"UPDATER_SCRIPT", "cancel; ok"}}, source)
+                           : box.RunWine(f.Source() + "\\Updater.exe", {"/go", "/no-backup"}, {{"UPDATER_SCRIPT", "cancel; ok"}}, source);
+            if (r.Out.find("in use") != std::string::npos || build == 1) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        const char* which = build == 0 ? "Linux build" : "Windows build";
+        EXPECT_EQ(r.ExitCode, 1) << which << r.Describe();
+        EXPECT_NE(r.Out.find(head), std::string::npos) << which << r.Describe();
+        EXPECT_NE(r.Out.find("[Retry|Cancel] -> Cancel"), std::string::npos) << which << r.Describe();
+        EXPECT_EQ(ReadWholeFile(installed), before) << which;
+        std::vector<std::string> left;
+        for (const auto& e : fs::recursive_directory_iterator(caseHost))
+            if (e.path().filename().string().find(".upd-") != std::string::npos) left.push_back(e.path().string());
+        EXPECT_TRUE(left.empty()) << which << ": " << left[0];
+        // The process numbers differ between the builds (the host's, wine's).
+        outputs[build] = std::regex_replace(r.Out, std::regex("process [0-9]+\\)"), "process N)");
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+
+    close(input[1]);  // the end of its input ends it
+    for (int i = 0; i < 100 && waitpid(holder, nullptr, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (waitpid(holder, nullptr, WNOHANG) == 0) {
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+    }
+    fs::remove_all(caseHost);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramDiffTest, ::testing::ValuesIn(Cases()),

@@ -1,7 +1,9 @@
 // The file service on a real temporary prefix.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -124,6 +126,54 @@ TEST_F(FilesTest, CreateWriteReadRoundTrip) {
     ASSERT_NE(h, kInvalidHandle);
     F.Close(h);
     EXPECT_TRUE(fs::is_regular_file(P.DriveC() + "/fresh.tmp"));
+}
+
+// A new file is writable by its owner whatever the mode asked for (that of a
+// source on a CD, read-only); the execute bits follow the mode.
+TEST_F(FilesTest, ANewFileIsWritableByItsOwner) {
+    const mode_t mask = umask(022);
+    struct Case {
+        uint32_t asked, got;
+    } cases[] = {{0555, 0755}, {0444, 0644}, {0644, 0644}, {0400, 0600}, {0775, 0755}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "C:\\new" + std::to_string(n++) + ".tmp";
+        FileHandle h = F.CreateNew(name, c.asked);
+        ASSERT_NE(h, kInvalidHandle);
+        F.Close(h);
+        struct stat st;
+        ASSERT_EQ(stat(P.Host(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.got) << std::oct << c.asked;
+    }
+    umask(mask);
+}
+
+// A replaced file's group that the updater's user may not give (it is no
+// member of it) is refused with what cannot be kept, not a bare "Access is
+// denied.": a user of its own owns the new file, and root's group is asked for.
+TEST_F(FilesTest, AGroupThatCannotBeKeptIsNamedAsSuch) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root (to act as another user)";
+    FileHandle h = F.CreateNew("C:\\group.tmp", 0644);
+    ASSERT_NE(h, kInvalidHandle);
+    const uid_t nobody = 65534;
+    ASSERT_EQ(fchown(static_cast<int>(h), nobody, nobody), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(3);
+        FileInfo like;
+        like.Owner = nobody;
+        like.Group = 0;
+        like.Mode = 0644;
+        if (F.SetOwnerAndMode(h, like)) _exit(1);
+        if (GetLastError() != ERROR_GROUP_NOT_KEPT) _exit(2);
+        _exit(SystemMessage(GetLastError()).find("group cannot be kept") == std::string::npos ? 4 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: kept, 2: another code, 3: no other user, 4: the text";
+    F.Close(h);
 }
 
 TEST_F(FilesTest, FailedOpensCarryTheWindowsCode) {

@@ -117,6 +117,31 @@ TEST_F(ProfileTest, EncodingsAndLineEnds) {
     EXPECT_EQ(GetPrivateProfileString("S", "K", "", "C:\\Apps\\nofinal.ini"), "last");
 }
 
+// A file that is not UTF-8 is read in the ANSI code page of the user's locale;
+// a UTF-8 file stays UTF-8 whatever the locale.
+TEST_F(ProfileTest, AFileNotInUtf8IsReadInTheUsersAnsiCodePage) {
+    struct Case {
+        const char* locale;
+        const char* bytes;   // the value as saved
+        const char* value;   // as UTF-8
+    } cases[] = {
+        {"de_DE.UTF-8", "Gr\xF6\xDF" "e.txt", "Gr\xC3\xB6\xC3\x9F" "e.txt"},             // cp1252
+        {"de_DE.UTF-8", "\x80 \x9C", "\xE2\x82\xAC \xC5\x93"},                          // cp1252 beyond Latin-1
+        {"C.UTF-8", "Gr\xF6\xDF" "e.txt", "Gr\xC3\xB6\xC3\x9F" "e.txt"},                 // no language: 1252
+        {"pl_PL.UTF-8", "\xB9\xE6", "\xC4\x85\xC4\x87"},                                 // cp1250
+        {"ru_RU.UTF-8", "\xC4\xE0", "\xD0\x94\xD0\xB0"},                                 // cp1251
+        {"de_DE.UTF-8", "Gr\xC3\xB6\xC3\x9F" "e.txt", "Gr\xC3\xB6\xC3\x9F" "e.txt"},     // UTF-8 as it is
+        {"ru_RU.UTF-8", "\xD0\x94\xD0\xB0", "\xD0\x94\xD0\xB0"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        ScopedEnv all("LC_ALL", c.locale);
+        const std::string name = "C:\\Apps\\ansi" + std::to_string(n++) + ".ini";
+        prefix.WriteFile(name, std::string("[S]\r\n0=") + c.bytes + "\r\n");
+        EXPECT_EQ(GetPrivateProfileString("S", "0", "", name), c.value) << c.locale << " " << c.bytes;
+    }
+}
+
 TEST_F(ProfileTest, AChangedFileIsReadAgain) {
     EXPECT_EQ(Read("Startup", "AppName"), "Demo.exe");
     prefix.WriteFile("C:\\Apps\\Update.ini", "[Startup]\nAppName=Other.exe\n");

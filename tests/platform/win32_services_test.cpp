@@ -11,10 +11,12 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/locale.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
+#include "platform/safefiles.h"
 #include "platform/system.h"
 #include "platform/version.h"
 #include "toolkit/exception.h"
@@ -185,6 +187,23 @@ std::string QueryText(const std::string& block, const std::string& path) {
     uint32_t len = 0;
     if (!VerQueryValue(block.data(), path, &p, &len)) return "<none>";
     return std::string(static_cast<const char*>(p), len - 1);
+}
+
+// A file saved in the user's ANSI code page (cp1252 here) reads as the system
+// reads it for that user, although this program's own code page is UTF-8; a
+// changed file is read again, and the copy made for it goes with the program.
+TEST(ProfileTest, AFileNotInUtf8IsReadInTheUsersAnsiCodePage) {
+    ASSERT_EQ(AnsiCodePage(), 1252u) << "the test prefix's user locale is not Western European";
+    TempFolder t;
+    const std::string ini = t / "Ansi.ini";
+    TempFolder::Write(ini, "[Program Files]\r\nQty=1\r\n0=Gr\xF6\xDF" "e.txt\r\n");
+    EXPECT_EQ(GetPrivateProfileString("Program Files", "0", "", ini), "Gr\xC3\xB6\xC3\x9F" "e.txt");
+    EXPECT_EQ(GetPrivateProfileKeys("Program Files", ini), (std::vector<std::string>{"Qty", "0"}));
+    Sleep(20);
+    TempFolder::Write(ini, "[Program Files]\r\nQty=1\r\n0=\x80 and more\r\n");
+    EXPECT_EQ(GetPrivateProfileString("Program Files", "0", "", ini), "\xE2\x82\xAC and more");
+    TempFolder::Write(ini, "[Program Files]\r\nQty=1\r\n0=Gr\xC3\xB6\xC3\x9F" "e.txt\r\n");  // UTF-8 again
+    EXPECT_EQ(GetPrivateProfileString("Program Files", "0", "", ini), "Gr\xC3\xB6\xC3\x9F" "e.txt");
 }
 
 TEST(VersionTest, ReadsThePeFixturesThroughTheSystem) {
@@ -457,6 +476,70 @@ TEST(FilesTest, LocalDosDateTimesRoundTripInTwoSecondSteps) {
 }
 
 // ---- system folders -----------------------------------------------------------
+
+TEST(FilesTest, AReadOnlyFileIsDeletedAsAnyOther) {
+    TempFolder t;
+    const std::string name = t / "from a CD.txt";
+    TempFolder::Write(name, "old");
+    ASSERT_TRUE(SetFileAttributesW(win::Wide(name).c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(Files().DeleteFile(name)) << plat::GetLastError();
+    EXPECT_FALSE(Files().FileExists(name));
+
+    // One that cannot go for another reason stays, read-only as it was.
+    TempFolder::Write(name, "held");
+    ASSERT_TRUE(SetFileAttributesW(win::Wide(name).c_str(), FILE_ATTRIBUTE_READONLY));
+    HANDLE held = CreateFileW(win::Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(Files().DeleteFile(name));
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_SHARING_VIOLATION);
+    CloseHandle(held);
+    EXPECT_TRUE(Files().FileExists(name));
+    EXPECT_NE(GetFileAttributesW(win::Wide(name).c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    SetFileAttributesW(win::Wide(name).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A running program (a copy of the system's command interpreter, kept waiting
+// for input on a pipe) is in use, and named, until it ends.
+TEST(SafeFilesTest, ARunningProgramIsInUseAndNamed) {
+    TempFolder t;
+    const std::string exe = t / "Holder.exe";
+    const std::string idle = t / "idle.txt";
+    ASSERT_TRUE(CopyFileW(win::Wide(SystemDirectory() + "\\cmd.exe").c_str(), win::Wide(exe).c_str(), TRUE));
+    TempFolder::Write(idle, "not open");
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE input = nullptr, feed = nullptr;
+    ASSERT_TRUE(CreatePipe(&input, &feed, &inherit, 0));
+    SetHandleInformation(feed, HANDLE_FLAG_INHERIT, 0);
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = input;
+    si.hStdOutput = nul;
+    si.hStdError = nul;
+    PROCESS_INFORMATION pi{};
+    std::wstring line = L"\"" + win::Wide(exe) + L"\" /q /k";
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+    CloseHandle(input);
+    CloseHandle(nul);
+
+    std::vector<FileUser> users;
+    for (int i = 0; i < 100 && users.empty(); ++i) {
+        Sleep(100);
+        users = FindFileUsers({idle, exe});
+    }
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].File, exe);
+    EXPECT_EQ(users[0].Program, "Holder.exe");
+    EXPECT_EQ(users[0].ProcessId, pi.dwProcessId);
+
+    CloseHandle(feed);  // the end of its input ends it
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_TRUE(FindFileUsers({idle, exe}).empty());
+}
 
 TEST(SystemTest, FoldersComeFromTheSystem) {
     EXPECT_EQ(PrefixDir(), "");

@@ -44,6 +44,7 @@ TEST_F(BasicIniTest, ReadFileList) {
         {"[L]\nqty=1\n0=lower case key\n", {"lower case key"}},
         {"[l]\nQty=1\n0=section case\n", {"section case"}},
         {"", {}},                                                  // no such section
+        {"[L]\nQty=2\n0=Help/Demo.hlp\n1=a/b\\c/d.txt\n", {"Help\\Demo.hlp", "a\\b\\c\\d.txt"}},  // a slash separates
     };
     for (const Case& c : cases) EXPECT_EQ(ReadList(c.section), c.items) << c.section;
 }
