@@ -80,7 +80,9 @@ constexpr size_t kMaxPemKeys = 16;         // keys in one text
 // not begin with "-----" are comments. False with ERROR_INVALID_DATA (and no
 // keys) when the text holds no block, more than kMaxPemKeys, a block of
 // another kind, or a block that is not such a key; the text is longer than
-// kMaxPemText.
+// kMaxPemText. Whether the point lies on the curve is the system's check:
+// OpenSSL (and Windows) refuse such a key here; CNG under wine takes it, and
+// no signature verifies with it.
 bool ParsePublicKeys(std::string_view text, std::vector<PublicKey>& keys);
 
 // The DER form of an ECDSA signature, SEQUENCE { INTEGER r, INTEGER s }, as
