@@ -1,6 +1,6 @@
 // The verdict on an update folder, in both builds, on a table of tampered
 // folders: the signed folder of tests/fixtures/signed (made by openssl and
-// sha256sum, make.sh there) changed one way per case. Each case says how the
+// sha256sum, and by updater-sign; make.sh there) changed one way per case. Each case says how the
 // verdict refuses it before anything is written, or which staged files the
 // run's check of the staged bytes refuses.
 #include "support/updatetrust.h"
@@ -87,6 +87,12 @@ TEST(UpdateTrustTest, TamperedFoldersAreRefusedWithTheirReason) {
     const std::string sig = Fixture("src/Update.sha256.sig");
     const Case cases[] = {
         {"untouched", [](Folder&) {}, TTrustKind::Trusted, {}, nullptr},
+        {"signed by updater-sign instead of openssl",
+         [](Folder& f) {
+             f.Manifest = Fixture("tool.sha256");
+             f.Signature = Fixture("tool.sha256.sig");
+         },
+         TTrustKind::Trusted, {}, nullptr},
         {"one byte changed in a listed file", [](Folder& f) { f.Files["Demo.exe"][5] ^= 0x20; },
          TTrustKind::Trusted, {"Demo.exe"}, nullptr},
         {"two listed files' contents swapped",
