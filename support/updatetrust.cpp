@@ -134,7 +134,9 @@ TTrustVerdict DecideTrust(const TTrustInputs& in) {
     // files the run read must match it now (the copied ones when staged).
     std::unordered_set<std::string> seen;
     const auto firstTime = [&seen](const std::string& entry) {
-        return seen.insert(plat::AsciiLower(ManifestName(entry) + "\n" + entry)).second;
+        // One file named twice (in two lists, or two spellings) is one problem.
+        const std::string name = ManifestName(entry);
+        return seen.insert(plat::AsciiLower(name.empty() ? "\n" + entry : name)).second;
     };
     std::vector<std::string> differs;
     for (const auto& [entry, digest] : in.ReadByRun) {

@@ -54,6 +54,7 @@ int Fail(const std::string& text) {
 // Writes `bytes` to a new file `path` (never over an existing one) with `mode`.
 bool WriteNew(const std::string& path, const std::string& bytes, mode_t mode, bool replace = false) {
     const std::string temp = replace ? path + ".new" : path;
+    if (replace) unlink(temp.c_str());  // left by a signing that was stopped
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return false;
     size_t done = 0;
