@@ -2,6 +2,8 @@
 #include "toolkit/qt/qtprivate.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QScreen>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -76,8 +78,9 @@ public:
 // opportunity (a zero-width space) after every backslash and slash, so that a
 // path breaks between its folders, and inside any run of 40 characters without
 // another place to break.
+constexpr QChar kBreak(0x200B);
+
 QString BreakableText(const QString& text) {
-    constexpr QChar kBreak(0x200B);
     constexpr int kLongestRun = 40;
     QString out;
     out.reserve(text.size() + text.size() / 8);
@@ -98,16 +101,59 @@ QString BreakableText(const QString& text) {
     return out;
 }
 
+// The frame of `box` centred on the frame of `owner`, kept on the owner's
+// screen. The box's frame is taken to be as wide as the owner's (not known
+// before the window manager has framed it).
+void CentreOn(QWidget* box, const QWidget* owner) {
+    const QRect outer = owner->frameGeometry(), inner = owner->geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    const QSize size = box->size().grownBy(frame);
+    QPoint at(outer.center().x() - size.width() / 2, outer.center().y() - size.height() / 2);
+    if (const QScreen* screen = owner->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
+        at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
+    }
+    box->move(at);
+}
+
 // A message box as the system shows one: the icon its flags name; Esc answers Cancel, or OK
-// in a box with only OK; a Yes/No box has no close box and ignores Esc.
+// in a box with only OK; a Yes/No box has no close box and ignores Esc. It comes up centred
+// on its owner, and Ctrl+C copies its title, text and buttons as the system's boxes do: the
+// text as the program gave it, without the break opportunities it is shown with.
 class SystemMessageBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
     bool EscapeAnswers = true;
+    QString Text;                // the text as given
+    QPointer<QWidget> Owner;     // the window it is centred on
+
+    // Text of the box copied while it is up (its selection, by keys, menu or
+    // the mouse) goes to the clipboard without the break opportunities.
+    void KeepCopiesPlain() {
+        QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
+            QClipboard* clipboard = QGuiApplication::clipboard();
+            const QString copied = clipboard->text(mode);
+            if (copied.contains(kBreak) && !Text.contains(kBreak)) clipboard->setText(QString(copied).remove(kBreak), mode);
+        });
+    }
+
+    // What Ctrl+C puts on the clipboard.
+    QString CopiedText() const {
+        const QString line = QStringLiteral("---------------------------\n");
+        QString buttons;
+        for (QAbstractButton* b : this->buttons()) buttons += QString(b->text()).remove('&') + QStringLiteral("   ");
+        return line + windowTitle() + '\n' + line + Text + '\n' + line + buttons + '\n' + line;
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {
         if (e->key() == Qt::Key_Escape && !EscapeAnswers) return;
+        if (e->matches(QKeySequence::Copy)) {
+            QGuiApplication::clipboard()->setText(CopiedText());
+            return;
+        }
         QMessageBox::keyPressEvent(e);
     }
     void closeEvent(QCloseEvent* e) override {
@@ -117,46 +163,39 @@ protected:
         }
         QMessageBox::closeEvent(e);
     }
+    void showEvent(QShowEvent* e) override {
+        QMessageBox::showEvent(e);   // sizes the box to its text
+        if (Owner && Owner->isVisible()) CentreOn(this, Owner);
+    }
 };
 
 }  // namespace
 
 // ---- boxes ---------------------------------------------------------------------
 
+// The window a box belongs to and is centred on: the form of the innermost
+// modal run (a dialog asking), else the main window, else the window shown
+// last. A window whose form is gone (parked, about to go) is nobody's owner.
 QWidget* TQtRenderer::DialogParent() const {
-    // A window whose form is gone (parked, about to go) is nobody's parent.
-    if (auto* active = dynamic_cast<FormWindow*>(QApplication::activeWindow());
-        active && active->Form && active->isVisible())
-        return active;
+    for (auto it = FShownOrder.rbegin(); it != FShownOrder.rend(); ++it)
+        if (FormWindow* w = WindowOf(*it); w && w->isVisible() && (*it)->Modal()) return w;
+    if (TForm* main = Application ? Application->MainForm : nullptr)
+        if (FormWindow* w = WindowOf(main); w && w->isVisible()) return w;
     for (auto it = FShownOrder.rbegin(); it != FShownOrder.rend(); ++it)
         if (FormWindow* w = WindowOf(*it); w && w->isVisible()) return w;
     return nullptr;
 }
 
-int TQtRenderer::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
-    FlushParked();
-    ApplyDeferred();
-    ApplyProgramIcon();
-    SystemMessageBox box(DialogParent());
-    box.setObjectName("msgbox");
-    switch (flags & 0xF0) {
-        case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-        case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-        case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-        default: box.setIcon(QMessageBox::NoIcon); break;
-    }
-    box.setWindowTitle(Q(caption));
-    box.setTextFormat(Qt::PlainText);
-    box.setText(BreakableText(Q(text)));
-    std::vector<std::pair<QPushButton*, int>> answers;
+// The buttons of a box's kind (MB_OK ...), its default and Esc buttons, and
+// the answer of each.
+static QPushButton* AddBoxButtons(SystemMessageBox& box, unsigned kind, std::vector<std::pair<QPushButton*, int>>& answers) {
     QPushButton* escape = nullptr;
     auto add = [&](const char* label, QMessageBox::ButtonRole role, int answer) {
         QPushButton* b = box.addButton(QString::fromUtf8(label), role);
         answers.emplace_back(b, answer);
         return b;
     };
-    switch (flags & 0xF) {
+    switch (kind) {
         case MB_OKCANCEL:
             box.setDefaultButton(add("OK", QMessageBox::AcceptRole, IDOK));
             escape = add("Cancel", QMessageBox::RejectRole, IDCANCEL);
@@ -183,6 +222,31 @@ int TQtRenderer::MessageBox(const std::string& text, const std::string& caption,
             break;
     }
     if (escape) box.setEscapeButton(escape);
+    return escape;
+}
+
+int TQtRenderer::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+    FlushParked();
+    ApplyDeferred();
+    ApplyProgramIcon();
+    QWidget* owner = DialogParent();
+    SystemMessageBox box(owner);
+    box.Owner = owner;
+    box.setObjectName("msgbox");
+    switch (flags & 0xF0) {
+        case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+        case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+        case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+        default: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    box.setWindowTitle(Q(caption));
+    box.setTextFormat(Qt::PlainText);
+    box.Text = Q(text);
+    box.setText(BreakableText(box.Text));
+    box.KeepCopiesPlain();
+    std::vector<std::pair<QPushButton*, int>> answers;
+    QPushButton* escape = AddBoxButtons(box, flags & 0xF, answers);
     QTimer::singleShot(0, &box, [this, &box] { Screenshot(&box, "msgbox"); });
     box.exec();
     QAbstractButton* clicked = box.clickedButton();

@@ -14,6 +14,23 @@
 
 namespace qtr {
 
+namespace {
+
+// Alt with a letter (or any printable key) is an access key and nothing else:
+// a text field does not take it as typing, whether or not a control of the
+// window has that key (a shortcut is handled before the key reaches a widget).
+// AltGr, which types characters, comes as Ctrl+Alt or without Alt.
+bool IsAccessKeyOnly(const QWidget* widget, const QKeyEvent* ke) {
+    const Qt::KeyboardModifiers mods = ke->modifiers();
+    if (!(mods & Qt::AltModifier) || (mods & (Qt::ControlModifier | Qt::MetaModifier))) return false;
+    if (ke->text().isEmpty() || !ke->text().at(0).isPrint()) return false;
+    if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget)) return true;
+    const auto* box = qobject_cast<const QComboBox*>(widget);
+    return box && box->isEditable();
+}
+
+}  // namespace
+
 // ---- tab order and keys ------------------------------------------------------
 
 void TQtRenderer::CollectTabChain(TWinControl* parent, std::vector<QWidget*>& chain) {
@@ -111,6 +128,7 @@ bool TQtRenderer::eventFilter(QObject* watched, QEvent* event) {
         return MouseEvent(widget, me);
     }
     if (event->type() != QEvent::KeyPress) return false;
+    if (IsAccessKeyOnly(widget, static_cast<QKeyEvent*>(event))) return true;
     // Enter and Esc reach the form when the focused control leaves them: a
     // key the control does not use travels up to the window (a memo keeps
     // Enter for a new line, an edit passes it on).

@@ -150,7 +150,8 @@ void TQtRenderer::ApplyForm(TForm* form) {
     const int frame = w->ThinFrame ? 1 : 0;
     const QSize outer(form->ClientWidth() + 2 * frame, form->ClientHeight() + 2 * frame);
     if (sizeable) {
-        w->setMinimumSize(0, 0);
+        w->setMinimumSize(std::max(0, form->MinWidth() - form->NonClientWidth()) + 2 * frame,
+                          std::max(0, form->MinHeight() - form->NonClientHeight()) + 2 * frame);
         w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         if (w->size() != outer) w->resize(outer);
     } else {
@@ -167,10 +168,16 @@ void TQtRenderer::ApplyForm(TForm* form) {
     --FApplying;
 }
 
+// The window a form's window belongs to: its PopupParent's while that is
+// shown; else, as on Windows, the main form's window owns every other window,
+// so that a box or dialog stays above it and is minimised with it (the window
+// manager iconifies a window with the windows transient for it).
 FormWindow* TQtRenderer::OwnerWindow(const TForm* form) const {
     TForm* owner = form->PopupParent();
-    FormWindow* ow = owner && owner != form ? WindowOf(owner) : nullptr;
-    return ow && ow->isVisible() ? ow : nullptr;
+    if (FormWindow* ow = owner && owner != form ? WindowOf(owner) : nullptr; ow && ow->isVisible()) return ow;
+    TForm* main = Application ? Application->MainForm : nullptr;
+    FormWindow* mw = main && main != form ? WindowOf(main) : nullptr;
+    return mw && mw->isVisible() ? mw : nullptr;
 }
 
 void TQtRenderer::ApplyPopupParent(TForm* form, FormWindow* w) {
