@@ -64,7 +64,7 @@ public:
         btnQuestion = button("btnQuestion", "&Question", 0, &TfrmGallery::btnQuestionClick);
         btnChoices = button("btnChoices", "Question with &choices", 1, &TfrmGallery::btnChoicesClick);
         btnSplash = button("btnSplash", "&Splash", 0, &TfrmGallery::btnSplashClick);
-        btnCommPort = button("btnCommPort", "Serial p&ort settings", 1, &TfrmGallery::btnCommPortClick);
+        btnCommPort = button("btnCommPort", "Se&rial port settings", 1, &TfrmGallery::btnCommPortClick);
 
         lblResult = new TLabel(this);
         lblResult->Name = "lblResult";
