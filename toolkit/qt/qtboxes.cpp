@@ -101,21 +101,19 @@ QString BreakableText(const QString& text) {
     return out;
 }
 
-// The frame of `box` centred on the frame of `owner`, kept on the owner's
-// screen. The box's frame is taken to be as wide as the owner's (not known
-// before the window manager has framed it).
+// `box` centred on `owner`, kept on the owner's screen. The box's frame is not
+// known before the window manager has framed it; the two frames are alike, so
+// the client areas are centred on each other (a top-level widget's geometry is
+// its client area; a move would place its frame).
 void CentreOn(QWidget* box, const QWidget* owner) {
-    const QRect outer = owner->frameGeometry(), inner = owner->geometry();
-    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                         outer.bottom() - inner.bottom());
-    const QSize size = box->size().grownBy(frame);
-    QPoint at(outer.center().x() - size.width() / 2, outer.center().y() - size.height() / 2);
+    QRect at(QPoint(0, 0), box->size());
+    at.moveCenter(owner->geometry().center());
     if (const QScreen* screen = owner->screen()) {
         const QRect area = screen->availableGeometry();
-        at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
-        at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
+        at.moveLeft(std::max(area.left(), std::min(at.left(), area.right() + 1 - at.width())));
+        at.moveTop(std::max(area.top(), std::min(at.top(), area.bottom() + 1 - at.height())));
     }
-    box->move(at);
+    box->setGeometry(at);
 }
 
 // A message box as the system shows one: the icon its flags name; Esc answers Cancel, or OK
