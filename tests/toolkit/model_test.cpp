@@ -378,6 +378,27 @@ TEST_F(Model, AlignedControlsFillTheClientArea) {
     EXPECT_EQ(memo->Height(), form->ClientHeight() - 41);
 }
 
+TEST_F(Model, AUserResizeBelowTheFormsSmallestSizeIsRaisedToIt) {
+    TForm form(nullptr);
+    form.BorderStyle = bsSizeable;
+    form.SetBounds(0, 0, 300, 200);
+    form.MinWidth = 150;
+    form.MinHeight = 100;
+    struct Case {
+        int w, h, wantW, wantH;
+    } cases[] = {{13, 31, 150, 100}, {149, 250, 150, 250}, {400, 99, 400, 100}, {150, 100, 150, 100}};
+    for (const Case& c : cases) {
+        form.Resized(c.w, c.h);
+        EXPECT_EQ(form.Width(), c.wantW) << c.w << "x" << c.h;
+        EXPECT_EQ(form.Height(), c.wantH) << c.w << "x" << c.h;
+    }
+    form.MinWidth = 0;   // no limit
+    form.MinHeight = 0;
+    form.Resized(40, 30);
+    EXPECT_EQ(form.Width(), 40);
+    EXPECT_EQ(form.Height(), 30);
+}
+
 TEST_F(Model, GaugeKeepsItsProgressWithinItsRange) {
     TCGauge gauge(nullptr);
     struct Case {
