@@ -44,12 +44,16 @@ public:
         Memo->ReadOnly = true;
         Memo->WordWrap = false;
         Memo->ScrollBars = ssBoth;
+        Memo->Anchors = akLeft | akTop | akRight | akBottom;   // grows with the window
         for (const std::string& l : lines) Memo->Lines.Add(l);
         Close1 = Add<TButton>("btnClose", 477, 304, 75, 25);
         Close1->Caption = "Close";
         Close1->Cancel = true;
         Close1->Default = true;
         Close1->ModalResult = mrOk;
+        Close1->Anchors = akRight | akBottom;
+        MinWidth = 200;
+        MinHeight = 150;
         FinishDesign();
     }
     const char* ClassName() const override { return "TfrmDryRun"; }

@@ -9,6 +9,9 @@ TfrmMoreInfo::TfrmMoreInfo(TComponent* owner) : TForm(owner) {
     BorderIcons = biSystemMenu;
     Position = poDesktopCenter;
     SetBounds(0, 0, 275, 137);
+    // Never smaller than the Close button and a few lines of text.
+    MinWidth = 150;
+    MinHeight = 100;
 
     memInfo = Add<TMemo>("memInfo", 0, 0, 0, 0);   // placed by its alignment
     memInfo->Align = alClient;

@@ -64,7 +64,7 @@ public:
         btnQuestion = button("btnQuestion", "&Question", 0, &TfrmGallery::btnQuestionClick);
         btnChoices = button("btnChoices", "Question with &choices", 1, &TfrmGallery::btnChoicesClick);
         btnSplash = button("btnSplash", "&Splash", 0, &TfrmGallery::btnSplashClick);
-        btnCommPort = button("btnCommPort", "Serial &port settings", 1, &TfrmGallery::btnCommPortClick);
+        btnCommPort = button("btnCommPort", "Se&rial port settings", 1, &TfrmGallery::btnCommPortClick);
 
         lblResult = new TLabel(this);
         lblResult->Name = "lblResult";
@@ -121,8 +121,15 @@ public:
         MessageDialog1->set_Title("Updater");
         MessageDialog1->set_message("Copying the new files, please wait ...");
         MessageDialog1->Show();
+        // Closed by its close box (or Alt+F4), the message is hidden: the button offers it again.
+        frmMessage->OnClose = [this](TObject*, TCloseAction&) { MessageClosed(); };
         btnMessage->Caption = "Hide &Message";
         lblResult->Caption = "Message shown; click again to hide it.";
+    }
+
+    void MessageClosed() {
+        btnMessage->Caption = "&Message (modeless)";
+        lblResult->Caption = "Message closed.";
     }
 
     void btnMessageModalClick() {

@@ -136,8 +136,17 @@ void TWinControl::Realign() {
     bool any = false;
     for (TControl* c : FControls)
         if (c->Align() != alNone) any = true;
-    if (!any) return;
     FAligning = true;
+    try {
+        KeepAnchors();
+    } catch (...) {
+        FAligning = false;
+        throw;
+    }
+    if (!any) {
+        FAligning = false;
+        return;
+    }
     int left = 0, top = 0, right = ClientWidth(), bottom = ClientHeight();
     auto place = [&](TAlign which) {
         for (TControl* c : FControls) {
@@ -162,6 +171,22 @@ void TWinControl::Realign() {
         throw;
     }
     FAligning = false;
+}
+
+void TWinControl::KeepAnchors() {
+    const int cw = ClientWidth(), ch = ClientHeight();
+    const int dw = FAnchorWidth < 0 ? 0 : cw - FAnchorWidth, dh = FAnchorHeight < 0 ? 0 : ch - FAnchorHeight;
+    FAnchorWidth = cw;
+    FAnchorHeight = ch;
+    if (dw == 0 && dh == 0) return;
+    for (TControl* c : FControls) {
+        const unsigned a = c->Anchors();
+        if (c->Align() != alNone || a == (akLeft | akTop)) continue;
+        int left = c->Left(), top = c->Top(), width = c->Width(), height = c->Height();
+        if (a & akRight) (a & akLeft ? width : left) += dw;
+        if (a & akBottom) (a & akTop ? height : top) += dh;
+        c->SetBounds(left, top, std::max(0, width), std::max(0, height));
+    }
 }
 
 // ---- simple controls --------------------------------------------------------

@@ -59,6 +59,10 @@ enum TBevelCut { bvNone, bvLowered, bvRaised };
 enum TComboBoxStyle { csDropDown, csDropDownList };
 // The mouse pointer over a control (a form: over the whole window).
 enum TCursor { crDefault, crArrow, crHourGlass };
+// The edges of its parent a control keeps its distance to when the parent's
+// client area changes size: both of a pair stretch it, the right (bottom)
+// alone moves it.
+enum TAnchorKind : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 
 // Modal results, with the values the message box answers use as well.
 enum : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
@@ -89,6 +93,7 @@ public:
     Prop<bool> FontBold{this, false};
     Prop<TAlign> Align{this, alNone};
     Prop<TCursor> Cursor{this, crDefault};   // crDefault: the parent's
+    Prop<unsigned> Anchors{this, akLeft | akTop};   // TAnchorKind bits; for a control without Align
 
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
@@ -133,7 +138,9 @@ public:
     ~TWinControl() override;
     const std::vector<TControl*>& Controls() const { return FControls; }
     int ControlCount() const { return static_cast<int>(FControls.size()); }
-    // Lays out children with an Align other than alNone inside the client area.
+    // Lays out children with an Align other than alNone inside the client area,
+    // and moves or stretches anchored children by the client area's change in
+    // size since the last call.
     void Realign();
     virtual int ClientWidth() const { return Width(); }
     virtual int ClientHeight() const { return Height(); }
@@ -141,8 +148,10 @@ public:
 private:
     friend class TControl;
     friend class TForm;
+    void KeepAnchors();
     std::vector<TControl*> FControls;
     bool FAligning = false;
+    int FAnchorWidth = -1, FAnchorHeight = -1;   // the client size anchored children were placed for
 };
 
 class TLabel : public TControl {

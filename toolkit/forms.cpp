@@ -217,8 +217,8 @@ bool TForm::KeyDown(uint16_t key, TShiftState shift) {
 }
 
 void TForm::Resized(int width, int height) {
-    Width.SetQuiet(width);
-    Height.SetQuiet(height);
+    Width.SetQuiet(std::max(width, MinWidth()));
+    Height.SetQuiet(std::max(height, MinHeight()));
     Realign();
     if (OnResize) OnResize(this);
 }

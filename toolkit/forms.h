@@ -50,6 +50,10 @@ public:
     // false: showing the window does not activate it, so it takes the focus
     // neither from the program's other windows nor from other programs.
     Prop<bool> ShowActivated{this, true};
+    // The smallest outer size the user can give a sizeable window (0: no
+    // limit); a smaller size asked for through Resized is raised to it.
+    Prop<int> MinWidth{this, 0};
+    Prop<int> MinHeight{this, 0};
 
     // Outer size minus the border and title bar of the current style.
     int ClientWidth() const override;

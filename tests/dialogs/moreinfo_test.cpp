@@ -92,6 +92,12 @@ TEST(MoreInfoDialog, DesignMatchesAndCloseButtonStaysCentred) {
         EXPECT_EQ(form->btnClose->Left(), cw / 2 - 75 / 2);
         EXPECT_EQ(form->btnClose->Top(), 41 / 2 - 25 / 2);
     }
+    // Shrunk by the user to a sliver (a 5x1 client area): the window stays
+    // large enough for its Close button and some lines of text.
+    form->Resized(5 + form->NonClientWidth(), 1 + form->NonClientHeight());
+    EXPECT_GE(form->btnClose->Left(), 8);
+    EXPECT_LE(form->btnClose->Left() + form->btnClose->Width(), form->ClientWidth() - 8);
+    EXPECT_GE(form->memInfo->Height(), 30);
     delete form;
 }
 

@@ -378,6 +378,59 @@ TEST_F(Model, AlignedControlsFillTheClientArea) {
     EXPECT_EQ(memo->Height(), form->ClientHeight() - 41);
 }
 
+TEST_F(Model, AUserResizeBelowTheFormsSmallestSizeIsRaisedToIt) {
+    TForm form(nullptr);
+    form.BorderStyle = bsSizeable;
+    form.SetBounds(0, 0, 300, 200);
+    form.MinWidth = 150;
+    form.MinHeight = 100;
+    struct Case {
+        int w, h, wantW, wantH;
+    } cases[] = {{13, 31, 150, 100}, {149, 250, 150, 250}, {400, 99, 400, 100}, {150, 100, 150, 100}};
+    for (const Case& c : cases) {
+        form.Resized(c.w, c.h);
+        EXPECT_EQ(form.Width(), c.wantW) << c.w << "x" << c.h;
+        EXPECT_EQ(form.Height(), c.wantH) << c.w << "x" << c.h;
+    }
+    form.MinWidth = 0;   // no limit
+    form.MinHeight = 0;
+    form.Resized(40, 30);
+    EXPECT_EQ(form.Width(), 40);
+    EXPECT_EQ(form.Height(), 30);
+}
+
+// A sizeable window's list grows with it and its button keeps to the
+// bottom-right corner; controls without anchors stay where they are.
+TEST_F(Model, AnchoredControlsFollowTheClientAreasChangeInSize) {
+    TForm form(nullptr);
+    form.BorderStyle = bsSizeable;
+    form.SetClientSize(560, 340);
+    auto* memo = form.Add<TMemo>("memo", 8, 8, 544, 288);
+    memo->Anchors = akLeft | akTop | akRight | akBottom;
+    auto* button = form.Add<TButton>("button", 477, 304, 75, 25);
+    button->Anchors = akRight | akBottom;
+    auto* label = form.Add<TLabel>("label", 8, 310, 100, 13);
+    auto* wide = form.Add<TEdit>("wide", 8, 300, 200, 21);
+    wide->Anchors = akLeft | akRight;
+
+    form.Resized(form.Width() + 200, form.Height() + 100);
+    EXPECT_EQ(memo->Width(), 744);
+    EXPECT_EQ(memo->Height(), 388);
+    EXPECT_EQ(button->Left(), 677);
+    EXPECT_EQ(button->Top(), 404);
+    EXPECT_EQ(button->Width(), 75);
+    EXPECT_EQ(label->Left(), 8);
+    EXPECT_EQ(label->Top(), 310);
+    EXPECT_EQ(wide->Width(), 400);
+    EXPECT_EQ(wide->Top(), 300);
+
+    form.SetClientSize(560, 340);   // back to the design's size, through the program
+    EXPECT_EQ(memo->Width(), 544);
+    EXPECT_EQ(memo->Height(), 288);
+    EXPECT_EQ(button->Left(), 477);
+    EXPECT_EQ(button->Top(), 304);
+}
+
 TEST_F(Model, GaugeKeepsItsProgressWithinItsRange) {
     TCGauge gauge(nullptr);
     struct Case {

@@ -2,6 +2,7 @@
 // reaches the model, model changes reach the widgets, modal runs end on their
 // result.
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -787,6 +788,71 @@ TEST_F(QtRendererTest, RepaintPaintsWhatChangedAtOnceAndNothingElse) {
     plain.setGeometry(bar->geometry());
     plain.setValue(50);
     EXPECT_EQ(bar->grab().toImage(), plain.grab().toImage());
+}
+
+// A window of the program other than the main one belongs to the main window
+// (transient for it), so that the window manager keeps it above the main
+// window and minimises the two together; a box belongs to the main window
+// too, and comes up centred on it, not on the window shown last.
+TEST_F(QtRendererTest, WindowsAndBoxesBelongToTheMainWindowAndBoxesAreCentredOnIt) {
+    TTestForm* main = nullptr;
+    app->CreateForm(main);
+    main->Position = poDesigned;
+    main->SetBounds(40, 40, main->Width(), main->Height());
+    ShowActive(main);
+    auto* other = new TTestForm(app.get());
+    other->Position = poDesigned;
+    other->SetBounds(600, 500, other->Width(), other->Height());
+    ShowActive(other);   // the active window now, as the reason window is
+    QWidget* mainWindow = QtWidgetOf(main);
+    ASSERT_NE(QtWidgetOf(other)->windowHandle(), nullptr);
+    EXPECT_EQ(QtWidgetOf(other)->windowHandle()->transientParent(), mainWindow->windowHandle());
+
+    QWidget* owner = nullptr;
+    QPoint boxCentre, mainCentre = mainWindow->frameGeometry().center();
+    Soon([&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        owner = box->parentWidget();
+        boxCentre = box->frameGeometry().center();
+        ClickButton(box, "OK");
+    });
+    app->MessageBox("Create the folder?", "Confirm", MB_OKCANCEL);
+    EXPECT_EQ(owner, mainWindow);
+    EXPECT_LE((boxCentre - mainCentre).manhattanLength(), 2) << "box centre " << boxCentre.x() << "," << boxCentre.y()
+                                                             << ", main window centre " << mainCentre.x() << ","
+                                                             << mainCentre.y();
+    delete other;
+}
+
+// Ctrl+C in a box copies its text as the program gave it: a long path, shown
+// with break opportunities between its folders, comes out without them.
+TEST_F(QtRendererTest, CtrlCInABoxCopiesTheTextAsGiven) {
+    const std::string path = "C:\\Program Files\\Demo\\Backup\\Version 1.0.0.0\\Help";
+    QString copied, selected;
+    bool selectable = false;
+    Soon([&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        QApplication::clipboard()->clear();
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : box;
+        QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier);
+        copied = QApplication::clipboard()->text();
+        // The text selected in the box and copied.
+        auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+        ASSERT_NE(label, nullptr);
+        selectable = (label->textInteractionFlags() & Qt::TextSelectableByMouse) != 0;
+        label->setSelection(0, static_cast<int>(label->text().size()));
+        QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+        selected = QApplication::clipboard()->text();
+        ClickButton(box, "&No");
+    });
+    app->MessageBox("Create the folder " + path + "?", "Confirm", MB_YESNO);
+    EXPECT_TRUE(copied.contains(QString::fromStdString("Create the folder " + path + "?"))) << copied.toStdString();
+    EXPECT_TRUE(copied.contains("Confirm")) << copied.toStdString();
+    EXPECT_FALSE(copied.contains(QChar(0x200B))) << "a zero-width space in the copied text";
+    EXPECT_TRUE(selectable);
+    EXPECT_EQ(selected.toStdString(), "Create the folder " + path + "?");
 }
 
 }  // namespace

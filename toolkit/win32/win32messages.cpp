@@ -252,6 +252,19 @@ bool TWin32Renderer::OnFormMessage(HWND h, TForm* form, UINT msg, WPARAM wp, LPA
             }
             return false;
         case WM_KEYDOWN: return HandleKey(h, wp);
+        case WM_GETMINMAXINFO: {
+            // The smallest size the user can give the window: the form's minimum.
+            if (form->MinWidth() <= 0 && form->MinHeight() <= 0) return false;
+            DWORD style, exStyle;
+            FormStyles(form, style, exStyle);
+            RECT r{0, 0, S(std::max(0, form->MinWidth() - form->NonClientWidth())),
+                   S(std::max(0, form->MinHeight() - form->NonClientHeight()))};
+            AdjustWindowRectEx(&r, style, FALSE, exStyle);
+            auto* info = reinterpret_cast<MINMAXINFO*>(lp);
+            info->ptMinTrackSize.x = std::max<LONG>(info->ptMinTrackSize.x, r.right - r.left);
+            info->ptMinTrackSize.y = std::max<LONG>(info->ptMinTrackSize.y, r.bottom - r.top);
+            return true;
+        }
         default: return false;
     }
 }
