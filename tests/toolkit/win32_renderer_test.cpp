@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -63,6 +64,36 @@ SIZE Extent(HFONT font, const std::string& text) {
     SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
     return s;
+}
+
+// Keys pressed and released through the system's input queue, as a keyboard
+// sends them (to the focused window of the foreground window): virtual-key
+// codes, each down then up; `held` (VK_CONTROL, VK_MENU, VK_SHIFT) is held
+// around them.
+void PressKeys(const std::vector<WORD>& keys, WORD held = 0) {
+    std::vector<INPUT> in;
+    auto key = [&in](WORD vk, bool up) {
+        INPUT i{};
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = vk;
+        i.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+        i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        in.push_back(i);
+    };
+    if (held) key(held, false);
+    for (WORD k : keys) {
+        key(k, false);
+        key(k, true);
+    }
+    if (held) key(held, true);
+    SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+}
+
+// Letters and digits typed (lower case).
+void Type(const std::string& text) {
+    std::vector<WORD> keys;
+    for (char c : text) keys.push_back(c == '\n' ? VK_RETURN : static_cast<WORD>(std::toupper(static_cast<unsigned char>(c))));
+    PressKeys(keys);
 }
 
 class Win32RendererTest : public Win32App {
@@ -278,6 +309,22 @@ TEST_F(Win32RendererTest, TypedTextReachesTheModelAndModelTextTheWindow) {
     SendMessageW(memo, EM_SETSEL, 8, 8);
     for (wchar_t ch : std::wstring(L"\rc")) SendMessageW(memo, WM_CHAR, ch, 0);
     EXPECT_EQ(form->memNotes->Lines, (TStringList{"one", "two", "c"}));
+}
+
+// Typed on the keyboard into a memo: each character after the one before,
+// the caret after the last, in the window and in the model.
+TEST_F(Win32RendererTest, KeysTypedIntoAMemoComeOutInTheirOrder) {
+    auto* form = new TTestForm(app.get(), kFolderCaption);
+    form->Show();
+    Pump();
+    HWND memo = Win32WindowOf(form->memNotes);
+    ASSERT_EQ(GetForegroundWindow(), Win32WindowOf(form));
+    SetFocus(memo);
+    Type("abc\nde");
+    Pump(100);
+    EXPECT_EQ(TextOf(memo), L"abc\r\nde");
+    EXPECT_EQ(form->memNotes->Lines, (TStringList{"abc", "de"}));
+    EXPECT_EQ(form->memNotes->SelStart(), 7);
 }
 
 TEST_F(Win32RendererTest, EnterAndEscPressTheDefaultAndCancelButtons) {
@@ -614,6 +661,7 @@ class TCopyProgress : public TForm {
 public:
     explicit TCopyProgress(TComponent* owner) : TForm(owner) {
         Name = "progform";
+        Caption = "progform";   // the design's; each copy sets its own after Show
         BorderStyle = bsSingle;
         BorderIcons = 0u;
         Position = poScreenCenter;
@@ -662,6 +710,28 @@ struct CreationCount {
     ~CreationCount() { UnhookWindowsHookEx(Hook); }
 };
 
+// Every caption a top-level window of this thread shows on the screen while
+// it lives: the one it has when it comes up, and each one set while it is up.
+struct ShownCaptions {
+    static inline std::vector<std::wstring> Seen;
+    static inline HHOOK Hook = nullptr;
+    ShownCaptions() {
+        Seen.clear();
+        Hook = SetWindowsHookExW(
+            WH_CALLWNDPROCRET,
+            [](int code, WPARAM wp, LPARAM lp) -> LRESULT {
+                const auto* m = reinterpret_cast<const CWPRETSTRUCT*>(lp);
+                const bool top = !(GetWindowLongPtrW(m->hwnd, GWL_STYLE) & WS_CHILD);
+                if (code == HC_ACTION && top &&
+                    ((m->message == WM_SETTEXT && IsWindowVisible(m->hwnd)) || (m->message == WM_SHOWWINDOW && m->wParam)))
+                    Seen.push_back(TextOf(m->hwnd));
+                return CallNextHookEx(Hook, code, wp, lp);
+            },
+            nullptr, GetCurrentThreadId());
+    }
+    ~ShownCaptions() { UnhookWindowsHookEx(Hook); }
+};
+
 class Win32ProgressTest : public Win32RendererTest {
 protected:
     // The main window, shown and active.
@@ -707,6 +777,7 @@ TEST_F(Win32ProgressTest, ABatchShowsOneProgressWindowThatGoesWhenTheLoopRuns) {
     TTestForm* main = ShowMain();
     HWND mainW = Win32WindowOf(main);
     CreationCount created;
+    ShownCaptions captions;
     std::vector<HWND> used;
     for (int i = 0; i < 40; ++i) {
         HWND w = Copy(i);
@@ -720,6 +791,10 @@ TEST_F(Win32ProgressTest, ABatchShowsOneProgressWindowThatGoesWhenTheLoopRuns) {
         EXPECT_LE(OtherShownWindows(mainW).size(), 1u) << "after copy " << i;
     }
     EXPECT_EQ(created.Count, 1) << "a window made for every copy";
+    // The screen sees each copy's caption, never the design's in between.
+    ASSERT_FALSE(captions.Seen.empty());
+    for (const std::wstring& c : captions.Seen)
+        EXPECT_EQ(c.rfind(L"Updating ", 0), 0u) << "a progress window showed the caption \"" << plat::win::Utf8(c.data(), c.size()) << "\"";
     Pump();
     EXPECT_TRUE(OtherShownWindows(mainW).empty());
     EXPECT_FALSE(IsWindow(used.back())) << "the last progress window is left over";

@@ -93,6 +93,7 @@ std::string BoxText(const std::string& text) {
 }
 
 int TWin32Renderer::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+    ShowPending();
     SettleHidden();   // a progress window kept up goes before the box comes
     HWND owner = DialogParent();
     // The given buttons, and an icon only when the flags ask for one.
@@ -148,6 +149,7 @@ void TWin32Renderer::FolderMessage(HWND dialog, UINT msg, LPARAM lp, void* conte
 }
 
 std::optional<std::string> TWin32Renderer::BrowseForFolder(TForm* owner, const TFolderRequest& request) {
+    ShowPending();
     SettleHidden();
     HWND parent = owner ? HwndOf(owner) : nullptr;
     if (!parent) parent = DialogParent();

@@ -148,6 +148,11 @@ bool TWin32Renderer::OnCommand(HWND child, UINT code) {
             if (code == EN_CHANGE) {
                 auto* m = static_cast<TMemo*>(c);
                 const std::string text = WindowText(child);
+                // The caret where the typing left it, before the model's
+                // lines change (and are written back with the caret).
+                DWORD start = 0;
+                SendMessageW(child, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+                m->SelStart.SetQuiet(static_cast<int>(start));
                 if (!SameLines(m->Lines, text)) FCore.Call([m, &text] { m->Lines.SetText(text); });
             }
             break;
