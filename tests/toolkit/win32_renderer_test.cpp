@@ -603,6 +603,43 @@ TEST_F(Win32RendererTest, MessageBoxHasTheGivenButtonsAndReturnsTheAnswer) {
     EXPECT_FALSE(hasCancel);
 }
 
+// Ctrl+C pressed in a box puts its title, its text as given (a long path not
+// broken as the box shows it) and its buttons on the clipboard, in the
+// layout of the system's boxes.
+TEST_F(Win32RendererTest, CtrlCInABoxCopiesItsTitleTextAndButtons) {
+    std::string folder = "C:\\Program Files";
+    for (int i = 0; i < 8; ++i) folder += "\\Folder_number_" + std::to_string(i) + "_with_a_long_name";
+    const std::string text = "Destination Directory " + folder + " does not exist. Create it?";
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+    static std::wstring copied;
+    static int step;
+    copied.clear();
+    step = 0;
+    SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+        HWND box = FindWindowW(L"#32770", L"Confirm");
+        if (!box) return;
+        if (step++ == 0) {
+            SetForegroundWindow(box);
+            PressKeys({'C'}, VK_CONTROL);
+            return;
+        }
+        KillTimer(nullptr, id);
+        if (OpenClipboard(nullptr)) {
+            if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+                if (auto* p = static_cast<const wchar_t*>(GlobalLock(h))) copied = p;
+                GlobalUnlock(h);
+            }
+            CloseClipboard();
+        }
+        PostMessageW(box, WM_COMMAND, IDNO, 0);
+    });
+    EXPECT_EQ(app->MessageBox(text, "Confirm", MB_YESNO | MB_ICONQUESTION), IDNO);
+    const std::wstring line = L"---------------------------\r\n";
+    EXPECT_EQ(copied, line + L"Confirm\r\n" + line + W(text) + L"\r\n" + line + L"Yes   No   \r\n" + line);
+}
+
 }  // namespace
 
 namespace {
