@@ -327,6 +327,108 @@ TEST_F(Win32RendererTest, KeysTypedIntoAMemoComeOutInTheirOrder) {
     EXPECT_EQ(form->memNotes->SelStart(), 7);
 }
 
+// A dialog's keys, pressed on the keyboard: the arrows inside a radio group,
+// Alt and an underlined letter, Ctrl+A in a field, Tab out of a field.
+class TKeysForm : public TForm {
+public:
+    explicit TKeysForm(TComponent* owner) : TForm(owner) {
+        Name = "frmKeys";
+        Caption = "Keys";
+        BorderStyle = bsDialog;
+        SetClientSize(300, 200);
+        Position = poScreenCenter;
+        edFirst = Add<TEdit>("edFirst", 8, 8, 120, 21);
+        edFirst->Text = "first field";
+        edFirst->TabOrder = 0;
+        edSecond = Add<TEdit>("edSecond", 8, 36, 120, 21);
+        edSecond->Text = "second";
+        edSecond->TabOrder = 1;
+        rgLength = Add<TRadioGroup>("rgLength", 140, 8, 100, 90);
+        rgLength->Caption = "Length";
+        for (const char* item : {"7", "8", "9"}) rgLength->Items.Add(item);
+        rgLength->SetItemIndex(0);
+        rgLength->TabStop = true;
+        rgLength->OnClick = [this](TObject*) { Events.push_back("choice " + std::to_string(rgLength->ItemIndex())); };
+        int left = 8;
+        for (const char* caption : {"&OK", "&Print", "&Paste"}) {
+            TButton* b = Add<TButton>(caption + 1, left, 160, 75, 25);
+            b->Caption = caption;
+            b->TabStop = true;
+            b->OnClick = [this, b](TObject*) { Events.push_back(b->Name + " click"); };
+            left += 90;
+        }
+        FinishDesign();
+    }
+    TEdit *edFirst, *edSecond;
+    TRadioGroup* rgLength;
+    Events Events;
+};
+
+TEST_F(Win32RendererTest, ArrowKeysChooseWithinARadioGroup) {
+    auto* form = new TKeysForm(app.get());
+    form->Show();
+    Pump();
+    ASSERT_EQ(GetForegroundWindow(), Win32WindowOf(form));
+    SetFocus(Win32RadioButtonOf(form->rgLength, 0));
+    PressKeys({VK_DOWN});
+    Pump(50);
+    EXPECT_EQ(form->rgLength->ItemIndex(), 1);
+    EXPECT_EQ(GetFocus(), Win32RadioButtonOf(form->rgLength, 1));
+    PressKeys({VK_UP, VK_UP});   // round to the last
+    Pump(50);
+    EXPECT_EQ(form->rgLength->ItemIndex(), 2);
+    EXPECT_EQ(GetFocus(), Win32RadioButtonOf(form->rgLength, 2));
+    EXPECT_EQ(SendMessageW(Win32RadioButtonOf(form->rgLength, 0), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(form->Events, (Events{"choice 1", "choice 0", "choice 2"}));
+}
+
+TEST_F(Win32RendererTest, AltAndAnUnderlinedLetterPressItsButton) {
+    auto* form = new TKeysForm(app.get());
+    form->Show();
+    Pump();
+    ASSERT_EQ(GetForegroundWindow(), Win32WindowOf(form));
+    HWND first = Win32WindowOf(form->edFirst);
+    SetFocus(first);
+    PressKeys({'O'}, VK_MENU);
+    Pump(50);
+    EXPECT_EQ(form->Events, Events{"OK click"});
+    EXPECT_EQ(TextOf(first), L"first field") << "the letter was typed into the field";
+    // Two buttons share P: the focus goes from one to the other, nothing is pressed.
+    form->Events.clear();
+    PressKeys({'P'}, VK_MENU);
+    Pump(50);
+    EXPECT_EQ(GetFocus(), Win32WindowOf(dynamic_cast<TControl*>(form->FindComponent("Print"))));
+    PressKeys({'P'}, VK_MENU);
+    Pump(50);
+    EXPECT_EQ(GetFocus(), Win32WindowOf(dynamic_cast<TControl*>(form->FindComponent("Paste"))));
+    EXPECT_TRUE(form->Events.empty());
+}
+
+TEST_F(Win32RendererTest, CtrlASelectsAFieldAndTabLeavesNoSelectionBehind) {
+    auto* form = new TKeysForm(app.get());
+    form->Show();
+    Pump();
+    ASSERT_EQ(GetForegroundWindow(), Win32WindowOf(form));
+    HWND first = Win32WindowOf(form->edFirst), second = Win32WindowOf(form->edSecond);
+    auto selection = [](HWND h) {
+        DWORD start = 0, end = 0;
+        SendMessageW(h, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        return std::pair<DWORD, DWORD>(start, end);
+    };
+    SetFocus(first);
+    SendMessageW(first, EM_SETSEL, 3, 3);
+    PressKeys({'A'}, VK_CONTROL);
+    Pump(50);
+    EXPECT_EQ(selection(first), (std::pair<DWORD, DWORD>(0, 11)));
+    EXPECT_EQ(TextOf(first), L"first field");
+    PressKeys({VK_TAB});
+    Pump(50);
+    EXPECT_EQ(GetFocus(), second);
+    EXPECT_EQ(selection(second), (std::pair<DWORD, DWORD>(0, 6)));
+    const auto left = selection(first);
+    EXPECT_EQ(left.first, left.second) << "the field left still shows a selection";
+}
+
 TEST_F(Win32RendererTest, EnterAndEscPressTheDefaultAndCancelButtons) {
     auto* form = new TTestForm(app.get(), kFolderCaption);
     form->Show();

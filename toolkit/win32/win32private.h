@@ -203,6 +203,9 @@ private:
     void CollectTabChain(TWinControl* parent, std::vector<HWND>& chain);
     void MoveFocus(TForm* form, HWND from, bool backward);
     bool HandleKey(HWND h, WPARAM key);
+    bool IsTextField(HWND h);
+    bool MoveInRadioGroup(HWND h, bool backward);
+    bool AccessKey(TForm* form, wchar_t key);
     bool KeepsKey(const Entry& e, HWND h, WPARAM key) const;
     bool KeepUp(const TForm* form) const;
     bool Adopt(TForm* form);
