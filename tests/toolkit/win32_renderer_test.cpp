@@ -421,6 +421,7 @@ TEST_F(Win32RendererTest, CtrlASelectsAFieldAndTabLeavesNoSelectionBehind) {
     Pump(50);
     EXPECT_EQ(selection(first), (std::pair<DWORD, DWORD>(0, 11)));
     EXPECT_EQ(TextOf(first), L"first field");
+    SendMessageW(first, EM_SETSEL, 0, 5);   // a part selected, as with Shift and the arrows
     PressKeys({VK_TAB});
     Pump(50);
     EXPECT_EQ(GetFocus(), second);
