@@ -706,6 +706,46 @@ TEST_F(Win32RendererTest, MessageBoxHasTheGivenButtonsAndReturnsTheAnswer) {
     EXPECT_FALSE(hasCancel);
 }
 
+// A box with a short text and a long title is at least as wide as the title
+// needs (its text in the caption font, the icon, the title bar's buttons), so
+// that the title is not cut; its buttons stay inside it.
+TEST_F(Win32RendererTest, ABoxIsAtLeastAsWideAsItsTitle) {
+    static int width, needed, buttonsLeft, buttonsRight;
+    width = needed = 0;
+    buttonsLeft = buttonsRight = -1;
+    SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+        HWND box = FindWindowW(L"#32770", L"Launch New Version of the Demo Application");
+        if (!box) return;
+        KillTimer(nullptr, id);
+        RECT r;
+        GetWindowRect(box, &r);
+        width = r.right - r.left;
+        NONCLIENTMETRICSW m{};
+        m.cbSize = sizeof m;
+        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0);
+        HFONT font = CreateFontIndirectW(&m.lfCaptionFont);
+        needed = Extent(font, "Launch New Version of the Demo Application").cx + GetSystemMetrics(SM_CXSMICON) +
+                 3 * GetSystemMetrics(SM_CXSIZE);
+        DeleteObject(font);
+        RECT client;
+        GetClientRect(box, &client);
+        int left = client.right, right = 0;
+        for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            if (!IsWindowVisible(c) || GetDlgCtrlID(c) < IDOK || GetDlgCtrlID(c) > IDNO) continue;
+            RECT b = RectInParent(c);
+            left = std::min(left, static_cast<int>(b.left));
+            right = std::max(right, static_cast<int>(client.right - b.right));
+        }
+        buttonsLeft = left;
+        buttonsRight = right;
+        PostMessageW(box, WM_COMMAND, IDNO, 0);
+    });
+    EXPECT_EQ(app->MessageBox("Launch?", "Launch New Version of the Demo Application", MB_YESNO), IDNO);
+    EXPECT_GE(width, needed) << "the title is cut";
+    EXPECT_GE(buttonsLeft, 0) << "a button lies outside the box";
+    EXPECT_GE(buttonsRight, 0) << "a button lies outside the box";
+}
+
 // Ctrl+C pressed in a box puts its title, its text as given (a long path not
 // broken as the box shows it) and its buttons on the clipboard, in the
 // layout of the system's boxes.

@@ -199,6 +199,44 @@ void CALLBACK FlashUntilActive(HWND, UINT, UINT_PTR id, DWORD) {
     FlashWindowEx(&flash);
 }
 
+// The width a window needs for its whole title in its title bar: the text in
+// the caption font, the icon, three title-bar buttons and the frame.
+int TitleWidth(HWND box, const std::wstring& title) {
+    NONCLIENTMETRICSW m{};
+    m.cbSize = sizeof m;
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0)) return 0;
+    HDC dc = GetDC(box);
+    HFONT font = CreateFontIndirectW(&m.lfCaptionFont);
+    HGDIOBJ previous = SelectObject(dc, font);
+    SIZE text{};
+    GetTextExtentPoint32W(dc, title.c_str(), static_cast<int>(title.size()), &text);
+    SelectObject(dc, previous);
+    DeleteObject(font);
+    ReleaseDC(box, dc);
+    return text.cx + GetSystemMetrics(SM_CXSMICON) + 3 * GetSystemMetrics(SM_CXSIZE) +
+           4 * GetSystemMetrics(SM_CXFRAME) + 2 * GetSystemMetrics(SM_CXEDGE);
+}
+
+// A box at least as wide as its title: widened about its centre, its buttons
+// moved with the centre.
+void FitTitle(HWND box, const std::wstring& title) {
+    RECT r;
+    GetWindowRect(box, &r);
+    const int need = TitleWidth(box, title), width = r.right - r.left;
+    if (need <= width) return;
+    const int grow = need - width;
+    for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        wchar_t cls[16] = {};
+        GetClassNameW(c, cls, 16);
+        if (_wcsicmp(cls, L"Button") != 0) continue;
+        RECT b;
+        GetWindowRect(c, &b);
+        MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&b), 2);
+        SetWindowPos(c, nullptr, b.left + grow / 2, b.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    SetWindowPos(box, nullptr, r.left - grow / 2, r.top, need, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 LRESULT CALLBACK ReachHook(int code, WPARAM wp, LPARAM lp) {
     const auto* m = reinterpret_cast<const CWPRETSTRUCT*>(lp);
     if (code == HC_ACTION && m->message == WM_INITDIALOG && !gBoxes.empty() && !gBoxes.back().Box) {
@@ -206,6 +244,7 @@ LRESULT CALLBACK ReachHook(int code, WPARAM wp, LPARAM lp) {
         GetClassNameW(m->hwnd, cls, 16);
         if (wcscmp(cls, L"#32770") == 0) {
             gBoxes.back().Box = m->hwnd;
+            FitTitle(m->hwnd, gBoxes.back().Caption);
             // Once the system has decided the activation.
             SetTimer(nullptr, 0, 300, FlashUntilActive);
         }
