@@ -76,6 +76,7 @@ reaches_user() {
 # activated the box (its task-bar button).
 answer() {
   if [ "$3" = focused ]; then
+    sleep 0.5   # the user reads the question first (the program hears of the focus after the server)
     xs_x xdotool key --delay 40 "$2" || xs_fail "cannot press $2"
   else
     xs_key "$1" "$2"

@@ -338,6 +338,62 @@ TEST_P(Win32LookDpiTest, AutoSizeLabelsAreWideEnoughForTheInkOfTheirText) {
     }
 }
 
+// A glyph button's picture at the window's DPI: its size scaled, drawn from
+// its shapes at that size (smooth edges), not the 16-pixel picture with each
+// pixel doubled.
+TEST_P(Win32LookDpiTest, GlyphsAreDrawnAtTheirScaledSize) {
+    const int dpi = GetParam();
+    const int side = MulDiv(16, dpi, 96);
+    auto* form = new TLookForm(app.get());
+    form->Show();
+    HWND window = Win32WindowOf(form);
+    if (dpi != 96) {
+        RECT r;
+        GetWindowRect(window, &r);
+        SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&r));
+    }
+    BUTTON_IMAGELIST list{};
+    ASSERT_TRUE(SendMessageW(Win32WindowOf(form->btnGo), BCM_GETIMAGELIST, 0, reinterpret_cast<LPARAM>(&list)));
+    ASSERT_NE(list.himl, nullptr);
+    int cx = 0, cy = 0;
+    ImageList_GetIconSize(list.himl, &cx, &cy);
+    EXPECT_EQ(cx, side);
+    EXPECT_EQ(cy, side);
+    // The picture as drawn on white: at a scale of 2 or more, some aligned
+    // block of scale x scale pixels is not one colour.
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = side;
+    bi.bmiHeader.biHeight = -side;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    RECT all{0, 0, side, side};
+    FillRect(mem, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    ImageList_Draw(list.himl, 0, mem, 0, 0, ILD_NORMAL);
+    GdiFlush();
+    const auto* px = static_cast<const uint32_t*>(bits);
+    const int scale = dpi / 96;
+    bool finer = scale < 2;
+    for (int y = 0; !finer && y + scale <= side; y += scale)
+        for (int x = 0; !finer && x + scale <= side; x += scale)
+            for (int dy = 0; dy < scale; ++dy)
+                for (int dx = 0; dx < scale; ++dx)
+                    if (px[(y + dy) * side + x + dx] != px[y * side + x]) finer = true;
+    int inked = 0;
+    for (int i = 0; i < side * side; ++i) inked += (px[i] & 0xFFFFFF) != 0xFFFFFF;
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    EXPECT_GT(inked, side * side / 8) << "the glyph is not drawn";
+    EXPECT_TRUE(finer) << "the 16-pixel glyph enlarged, each pixel " << scale << " x " << scale;
+}
+
 INSTANTIATE_TEST_SUITE_P(Dpi, Win32LookDpiTest, ::testing::Values(96, 144, 192));
 
 // A memo designed over a panel (made after it) lies above it: it shows, takes

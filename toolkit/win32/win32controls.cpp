@@ -292,7 +292,7 @@ void TWin32Renderer::ApplyButton(Entry& e) {
         DestroyIcon(e.Icon);
         e.Icon = nullptr;
     }
-    e.Icon = w32r::MakeGlyphIcon(glyph);
+    e.Icon = w32r::MakeGlyphIcon(glyph, S(16));   // drawn at the screen's size, not enlarged
     if (!e.Icon) {
         if (e.OwnerDrawGlyph) {
             e.OwnerDrawGlyph = false;

@@ -280,6 +280,7 @@ void TWin32Renderer::OnDpiChanged(HWND h, int dpi, const RECT* suggested) {
         if (e->GroupBox) SendMessageW(e->GroupBox, WM_SETFONT, font, FALSE);
         if (e->ComboEdit) SendMessageW(e->ComboEdit, WM_SETFONT, font, FALSE);
         e->IconSource = {};   // the image's icon drawn again at its new size
+        if (!e->Glyph.empty()) e->Glyph = std::string(1, '\0');   // and a button's glyph
         Apply(const_cast<TControl*>(c));
     }
     for (const TControl* f : forms) {

@@ -122,19 +122,23 @@ HICON IconFromPixels(const std::vector<uint32_t>& bgra, int size) {
 
 }  // namespace
 
-HICON MakeGlyphIcon(const std::string& name) {
+HICON MakeGlyphIcon(const std::string& name, int size) {
     const std::vector<Layer> layers = GlyphLayers(name);
-    if (layers.empty()) return nullptr;
-    constexpr int kSize = 16, kSamples = 4;
-    std::vector<uint32_t> pixels(kSize * kSize, 0);
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x) {
+    if (layers.empty() || size <= 0) return nullptr;
+    // The shapes are designed on 16 x 16: drawn at `size` from the shapes
+    // themselves (smooth edges at any scale), not the 16-pixel picture enlarged.
+    const int side = size;
+    constexpr int kSamples = 4;
+    const double unit = 16.0 / size;
+    std::vector<uint32_t> pixels(static_cast<size_t>(side) * side, 0);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
             double r = 0, g = 0, b = 0, a = 0;   // colour not premultiplied, alpha 0..1
             for (const Layer& layer : layers) {
                 int hits = 0;
                 for (int sy = 0; sy < kSamples; ++sy)
                     for (int sx = 0; sx < kSamples; ++sx)
-                        if (layer.Inside({x + (sx + 0.5) / kSamples, y + (sy + 0.5) / kSamples})) ++hits;
+                        if (layer.Inside({(x + (sx + 0.5) / kSamples) * unit, (y + (sy + 0.5) / kSamples) * unit})) ++hits;
                 const double c = double(hits) / (kSamples * kSamples);
                 if (c == 0) continue;
                 const double na = c + a * (1 - c);
@@ -144,9 +148,9 @@ HICON MakeGlyphIcon(const std::string& name) {
                 a = na;
             }
             auto byte = [](double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 255.0))); };
-            pixels[y * kSize + x] = (byte(a * 255) << 24) | (byte(r) << 16) | (byte(g) << 8) | byte(b);
+            pixels[static_cast<size_t>(y) * side + x] = (byte(a * 255) << 24) | (byte(r) << 16) | (byte(g) << 8) | byte(b);
         }
-    return IconFromPixels(pixels, kSize);
+    return IconFromPixels(pixels, side);
 }
 
 HICON IconFromIco(const std::string& ico, int want, int* width, int* height) {
