@@ -15,4 +15,8 @@ HICON IconFromIco(const std::string& ico, int want, int* width = nullptr, int* h
 // nullptr for another name. The caller destroys it.
 HICON MakeGlyphIcon(const std::string& name, int size = 16);
 
+// A square icon of `from` pixels drawn anew at `to` pixels with smooth edges
+// (not each pixel repeated), or nullptr. The caller destroys both.
+HICON ScaleIcon(HICON icon, int from, int to);
+
 }  // namespace w32r
