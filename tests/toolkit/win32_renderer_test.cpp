@@ -746,6 +746,40 @@ TEST_F(Win32RendererTest, ABoxIsAtLeastAsWideAsItsTitle) {
     EXPECT_GE(buttonsRight, 0) << "a button lies outside the box";
 }
 
+// A box's text keeps clear of its edges at the screen's DPI: above it, and
+// between it and the buttons, 12 design pixels at least, scaled. (The
+// system's box under wine keeps 8 pixels at any DPI.) Run at 192 DPI by
+// running the test in a prefix whose LogPixels is 192.
+TEST_F(Win32RendererTest, ABoxsTextKeepsItsMarginsAtTheScreensDpi) {
+    static int top, gap, dpi;
+    top = gap = -1;
+    HDC screen = GetDC(nullptr);
+    dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+        HWND box = FindWindowW(L"#32770", L"Update");
+        if (!box) return;
+        KillTimer(nullptr, id);
+        int textTop = 1 << 20, textBottom = 0, buttonsTop = 1 << 20;
+        for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            if (!IsWindowVisible(c)) continue;
+            const RECT r = RectInParent(c);
+            if (TextOf(c) == L"Do you still want to do the update?") {
+                textTop = std::min(textTop, static_cast<int>(r.top));
+                textBottom = std::max(textBottom, static_cast<int>(r.bottom));
+            } else if (GetDlgCtrlID(c) == IDYES || GetDlgCtrlID(c) == IDNO) {
+                buttonsTop = std::min(buttonsTop, static_cast<int>(r.top));
+            }
+        }
+        top = textTop;
+        gap = buttonsTop - textBottom;
+        PostMessageW(box, WM_COMMAND, IDNO, 0);
+    });
+    app->MessageBox("Do you still want to do the update?", "Update", MB_YESNO);
+    EXPECT_GE(top, MulDiv(12, dpi, 96)) << "the text nearly touches the box's top (at " << dpi << " DPI)";
+    EXPECT_GE(gap, MulDiv(12, dpi, 96)) << "the text nearly touches the buttons (at " << dpi << " DPI)";
+}
+
 // Ctrl+C pressed in a box puts its title, its text as given (a long path not
 // broken as the box shows it) and its buttons on the clipboard, in the
 // layout of the system's boxes.

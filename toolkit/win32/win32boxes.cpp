@@ -2,6 +2,7 @@
 // the pictures taken of them for the screenshot directory.
 #include "toolkit/win32/win32private.h"
 
+#include <climits>
 #include <utility>
 
 namespace w32r {
@@ -237,6 +238,48 @@ void FitTitle(HWND box, const std::wstring& title) {
     SetWindowPos(box, nullptr, r.left - grow / 2, r.top, need, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// The box's text clear of its top and of its buttons by 12 design pixels at
+// the screen's DPI (the system's box keeps the same few pixels at any DPI):
+// the text and icon move down, the buttons further, the box grows.
+void FitMargins(HWND box) {
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    const int want = MulDiv(12, dpi > 0 ? dpi : 96, 96);
+    int textTop = INT_MAX, textBottom = INT_MIN, buttonsTop = INT_MAX;
+    std::vector<std::pair<HWND, bool>> children;   // a window, and whether it is a button
+    for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        wchar_t cls[16] = {};
+        GetClassNameW(c, cls, 16);
+        const bool button = _wcsicmp(cls, L"Button") == 0;
+        children.emplace_back(c, button);
+        if (!IsWindowVisible(c) && !(GetWindowLongPtrW(c, GWL_STYLE) & WS_VISIBLE)) continue;
+        RECT r;
+        GetWindowRect(c, &r);
+        MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&r), 2);
+        if (button) {
+            buttonsTop = std::min(buttonsTop, static_cast<int>(r.top));
+        } else if (GetWindowTextLengthW(c) > 0) {
+            textTop = std::min(textTop, static_cast<int>(r.top));
+            textBottom = std::max(textBottom, static_cast<int>(r.bottom));
+        }
+    }
+    if (textTop == INT_MAX || buttonsTop == INT_MAX) return;
+    const int down = std::max(0, want - textTop), more = std::max(0, want - (buttonsTop - textBottom));
+    if (!down && !more) return;
+    for (const auto& [c, button] : children) {
+        RECT r;
+        GetWindowRect(c, &r);
+        MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&r), 2);
+        SetWindowPos(c, nullptr, r.left, r.top + down + (button ? more : 0), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    RECT b;
+    GetWindowRect(box, &b);
+    const int grow = down + more;
+    SetWindowPos(box, nullptr, b.left, b.top - grow / 2, b.right - b.left, b.bottom - b.top + grow,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 LRESULT CALLBACK ReachHook(int code, WPARAM wp, LPARAM lp) {
     const auto* m = reinterpret_cast<const CWPRETSTRUCT*>(lp);
     if (code == HC_ACTION && m->message == WM_INITDIALOG && !gBoxes.empty() && !gBoxes.back().Box) {
@@ -245,6 +288,7 @@ LRESULT CALLBACK ReachHook(int code, WPARAM wp, LPARAM lp) {
         if (wcscmp(cls, L"#32770") == 0) {
             gBoxes.back().Box = m->hwnd;
             FitTitle(m->hwnd, gBoxes.back().Caption);
+            FitMargins(m->hwnd);
             // Once the system has decided the activation.
             SetTimer(nullptr, 0, 300, FlashUntilActive);
         }
