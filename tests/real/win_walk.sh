@@ -6,9 +6,12 @@
 # whether to update, above the viewer; its questions are answered with the
 # keyboard, and it copies with a progress window, which is moved while a large
 # file is copied and must follow and repaint, then 300 small files, with never
-# more than one progress window shown and none under a question; the launch
-# question is declined; the installed files are the new ones afterwards and no
-# progress window is left.
+# more than one progress window shown and none under a question; after the
+# first question the user clicks into the viewer to read the document, and the
+# launch question must reach them all the same (the keyboard, or a flashing
+# task-bar button where the window manager refuses the focus); it is
+# declined; the installed files are the new ones afterwards and no progress
+# window is left.
 #
 #   win_walk.sh UPDATER_EXE DEMO_FIXTURES_DIR WINE_RUN PREFIX [DPI]
 #
@@ -45,6 +48,39 @@ stop_wine() {
   timeout 20 wineserver -k 2>/dev/null || true
   local p
   for p in $(prefix_pids); do kill -KILL "$p" 2>/dev/null || true; done
+}
+# A question reaches the user: it has the keyboard, or, where the window
+# manager refuses it the focus, it stays above every other program's windows
+# (or asks for attention) and has a button of its own in the task bar (not
+# one that skips the task bar). Waits up to 3 s for the manager to decide;
+# says which.
+reaches_user() {
+  local w=$1 focus state
+  for _ in $(seq 30); do
+    focus=$(xs_x xdotool getwindowfocus 2>/dev/null) || focus=""
+    if [ "$focus" = "$w" ]; then echo focused; return 0; fi
+    state=$(xs_x xprop -id "$w" _NET_WM_STATE 2>/dev/null) || state=""
+    if [[ ($state == *_NET_WM_STATE_DEMANDS_ATTENTION* || $state == *_NET_WM_STATE_ABOVE*) &&
+      $state != *_NET_WM_STATE_SKIP_TASKBAR* ]]; then
+      xs_log "window $w: the focus is on $focus ($(xs_x xdotool getwindowname "$focus" 2>/dev/null || true)); $state"
+      echo above
+      return 0
+    fi
+    sleep 0.1
+  done
+  xs_log "window $w: focus on $focus ($(xs_x xdotool getwindowname "$focus" 2>/dev/null || true)), $state"
+  return 1
+}
+# answer WIN KEY HOW: the key pressed on the keyboard as it is (HOW "focused":
+# it must reach the box without any activation), else after the user has
+# activated the box (its task-bar button).
+answer() {
+  if [ "$3" = focused ]; then
+    sleep 0.5   # the user reads the question first (the program hears of the focus after the server)
+    xs_x xdotool key --delay 40 "$2" || xs_fail "cannot press $2"
+  else
+    xs_key "$1" "$2"
+  fi
 }
 log=$(mktemp)
 xs_on_exit "rm -f '$log'"
@@ -160,9 +196,15 @@ while ((SECONDS < end)); do
   if xs_has_window "Launch New Version"; then
     box=$(xs_window "Launch New Version")
     [ -z "$(xs_windows "$re_progress")" ] || xs_fail "a progress window is still up with the launch question"
+    # The user went to the viewer during the update: the question reaches
+    # them all the same.
+    how=$(reaches_user "$box") || xs_fail "the launch question neither has the keyboard nor asks for attention"
+    viewer=$(xs_windows "$re_viewer" | tail -n 1)
+    [ -z "$viewer" ] || xs_above "$box" "$viewer" || xs_fail "the launch question is below the reason document's viewer"
+    xs_log "the launch question: $how"
     xs_shot launch-question >/dev/null
-    xs_step 30 "the launch question declined with n"
-    xs_key "$box" n
+    xs_step 30 "the launch question declined with n ($how)"
+    answer "$box" n "$how"
     xs_closed "$box"
     launch=1
     break
@@ -199,10 +241,7 @@ while ((SECONDS < end)); do
     xs_step 30 "question $questions (window $w) answered with y"
     if ((questions == 1)); then
       # The first asks whether to update after all, with the reason document
-      # open in notepad: the question is not covered by it. (Whether it also
-      # has the keyboard is openbox's choice: it keeps the focus in a window
-      # that came up on its own, the viewer, rather than give it to a box
-      # whose owner is not focused, and wine asks it for no activation.)
+      # open in notepad: the question is not covered by it.
       viewer=$(xs_windows "$re_viewer" | tail -n 1)
       [ -n "$viewer" ] || xs_fail "the reason document is not shown in notepad before the question"
       for _ in $(seq 30); do
@@ -210,12 +249,27 @@ while ((SECONDS < end)); do
         sleep 0.1
       done
       xs_above "$w" "$viewer" || xs_fail "the question is below the reason document's viewer"
+      # ... and it has the keyboard: y answers it as typed.
+      how=$(reaches_user "$w") || xs_fail "the question neither has the keyboard nor asks for attention"
+      [ "$how" = focused ] || xs_fail "the question above the viewer does not have the keyboard"
       xs_shot reason-and-question >/dev/null
     else
+      how=$(reaches_user "$w") || xs_fail "question $questions neither has the keyboard nor asks for attention"
+      viewer=$(xs_windows "$re_viewer" | tail -n 1)
+      [ -z "$viewer" ] || xs_above "$w" "$viewer" || xs_fail "question $questions is below the reason document's viewer"
       xs_shot "question-$questions" >/dev/null
     fi
-    xs_key "$w" y
+    xs_log "question $questions: $how"
+    answer "$w" y "$how"
     xs_closed "$w"
+    if ((questions == 1)); then
+      # The user then reads the document: a click into the viewer's text
+      # (near its top left corner, clear of the program's windows), which
+      # brings the viewer above them with the keyboard.
+      xs_step 30 "a click into the reason document's viewer"
+      xs_click "$viewer" "$(S 60)" "$(S 60)"
+      sleep 0.3
+    fi
     shown=""
   done
   sleep 0.05

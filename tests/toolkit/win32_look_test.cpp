@@ -112,14 +112,18 @@ LOGFONTW Font(HFONT f) {
 }
 
 // A one-image .ico file: 32x32, 32-bit, filled with one colour.
-std::string SolidIco(uint8_t r, uint8_t g, uint8_t b) {
+std::string SolidIco(uint8_t r, uint8_t g, uint8_t b, bool checkered = false) {
     auto u16 = [](std::string& s, uint16_t v) { s.push_back(char(v & 0xFF)), s.push_back(char(v >> 8)); };
     auto u32 = [&](std::string& s, uint32_t v) { u16(s, uint16_t(v & 0xFFFF)), u16(s, uint16_t(v >> 16)); };
     const int side = 32;
     std::string image;
     u32(image, 40), u32(image, side), u32(image, side * 2), u16(image, 1), u16(image, 32);
     u32(image, 0), u32(image, 0), u32(image, 0), u32(image, 0), u32(image, 0), u32(image, 0);
-    for (int i = 0; i < side * side; ++i) image += {char(b), char(g), char(r), char(0xFF)};
+    for (int i = 0; i < side * side; ++i) {
+        const bool white = checkered && ((i % side) + (i / side)) % 2;   // every other pixel white
+        image += white ? std::string{char(0xFF), char(0xFF), char(0xFF), char(0xFF)}
+                       : std::string{char(b), char(g), char(r), char(0xFF)};
+    }
     image += std::string(side * 4, '\0');   // the AND mask: 32 rows of 4 bytes, all opaque
     std::string ico;
     u16(ico, 0), u16(ico, 1), u16(ico, 1);
@@ -336,6 +340,89 @@ TEST_P(Win32LookDpiTest, AutoSizeLabelsAreWideEnoughForTheInkOfTheirText) {
         EXPECT_GT(r.right - r.left, ink) << sized->Caption();
         EXPECT_GT(S(sized->Width()), ink) << sized->Caption();
     }
+}
+
+// A glyph button's picture at the window's DPI: its size scaled, drawn from
+// its shapes at that size (smooth edges), not the 16-pixel picture with each
+// pixel doubled.
+TEST_P(Win32LookDpiTest, GlyphsAreDrawnAtTheirScaledSize) {
+    const int dpi = GetParam();
+    const int side = MulDiv(16, dpi, 96);
+    auto* form = new TLookForm(app.get());
+    form->Show();
+    HWND window = Win32WindowOf(form);
+    if (dpi != 96) {
+        RECT r;
+        GetWindowRect(window, &r);
+        SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&r));
+    }
+    BUTTON_IMAGELIST list{};
+    ASSERT_TRUE(SendMessageW(Win32WindowOf(form->btnGo), BCM_GETIMAGELIST, 0, reinterpret_cast<LPARAM>(&list)));
+    ASSERT_NE(list.himl, nullptr);
+    int cx = 0, cy = 0;
+    ImageList_GetIconSize(list.himl, &cx, &cy);
+    EXPECT_EQ(cx, side);
+    EXPECT_EQ(cy, side);
+    // The picture as drawn on white: at a scale of 2 or more, some aligned
+    // block of scale x scale pixels is not one colour.
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = side;
+    bi.bmiHeader.biHeight = -side;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    RECT all{0, 0, side, side};
+    FillRect(mem, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    ImageList_Draw(list.himl, 0, mem, 0, 0, ILD_NORMAL);
+    GdiFlush();
+    const auto* px = static_cast<const uint32_t*>(bits);
+    const int scale = dpi / 96;
+    bool finer = scale < 2;
+    for (int y = 0; !finer && y + scale <= side; y += scale)
+        for (int x = 0; !finer && x + scale <= side; x += scale)
+            for (int dy = 0; dy < scale; ++dy)
+                for (int dx = 0; dx < scale; ++dx)
+                    if (px[(y + dy) * side + x + dx] != px[y * side + x]) finer = true;
+    int inked = 0;
+    for (int i = 0; i < side * side; ++i) inked += (px[i] & 0xFFFFFF) != 0xFFFFFF;
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    EXPECT_GT(inked, side * side / 8) << "the glyph is not drawn";
+    EXPECT_TRUE(finer) << "the 16-pixel glyph enlarged, each pixel " << scale << " x " << scale;
+}
+
+// An image whose icon group has only a 32-pixel picture, at 192 DPI: drawn
+// anew at 64 pixels with smooth edges, not each pixel repeated 2 x 2.
+TEST_F(Win32LookTest, AnIconWithoutItsScaledSizeIsScaledSmoothly) {
+    auto* form = new TLookForm(app.get());
+    form->iIcon->Picture = std::make_shared<plat::IconData>(plat::IconData{SolidIco(0, 0, 255, true), 32, 32});
+    form->Show();
+    HWND window = Win32WindowOf(form);
+    RECT r;
+    GetWindowRect(window, &r);
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&r));
+    HWND image = Win32WindowOf(form->iIcon);
+    const POINT at = InShot(window, image);
+    const Picture shot = Shot(window);
+    int blocks = 0, mixed = 0, blended = 0;
+    for (int y = 0; y + 2 <= 64; y += 2)
+        for (int x = 0; x + 2 <= 64; x += 2) {
+            const COLORREF c = shot.At(at.x + x, at.y + y);
+            ++blocks;
+            if (c != shot.At(at.x + x + 1, at.y + y) || c != shot.At(at.x + x, at.y + y + 1) ||
+                c != shot.At(at.x + x + 1, at.y + y + 1))
+                ++mixed;
+            if (c != RGB(0, 0, 255) && c != RGB(255, 255, 255)) ++blended;
+        }
+    EXPECT_GT(mixed, 0) << "each pixel of the 32-pixel picture repeated 2 x 2";
+    EXPECT_GT(blended, blocks / 2) << "the picture is not drawn at the new size";
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, Win32LookDpiTest, ::testing::Values(96, 144, 192));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -63,6 +64,36 @@ SIZE Extent(HFONT font, const std::string& text) {
     SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
     return s;
+}
+
+// Keys pressed and released through the system's input queue, as a keyboard
+// sends them (to the focused window of the foreground window): virtual-key
+// codes, each down then up; `held` (VK_CONTROL, VK_MENU, VK_SHIFT) is held
+// around them.
+void PressKeys(const std::vector<WORD>& keys, WORD held = 0) {
+    std::vector<INPUT> in;
+    auto key = [&in](WORD vk, bool up) {
+        INPUT i{};
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = vk;
+        i.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+        i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        in.push_back(i);
+    };
+    if (held) key(held, false);
+    for (WORD k : keys) {
+        key(k, false);
+        key(k, true);
+    }
+    if (held) key(held, true);
+    SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+}
+
+// Letters and digits typed (lower case).
+void Type(const std::string& text) {
+    std::vector<WORD> keys;
+    for (char c : text) keys.push_back(c == '\n' ? VK_RETURN : static_cast<WORD>(std::toupper(static_cast<unsigned char>(c))));
+    PressKeys(keys);
 }
 
 class Win32RendererTest : public Win32App {
@@ -278,6 +309,125 @@ TEST_F(Win32RendererTest, TypedTextReachesTheModelAndModelTextTheWindow) {
     SendMessageW(memo, EM_SETSEL, 8, 8);
     for (wchar_t ch : std::wstring(L"\rc")) SendMessageW(memo, WM_CHAR, ch, 0);
     EXPECT_EQ(form->memNotes->Lines, (TStringList{"one", "two", "c"}));
+}
+
+// Typed on the keyboard into a memo: each character after the one before,
+// the caret after the last, in the window and in the model.
+TEST_F(Win32RendererTest, KeysTypedIntoAMemoComeOutInTheirOrder) {
+    auto* form = new TTestForm(app.get(), kFolderCaption);
+    form->Show();
+    Pump();
+    HWND memo = Win32WindowOf(form->memNotes);
+    ASSERT_EQ(GetForegroundWindow(), Win32WindowOf(form));
+    SetFocus(memo);
+    Type("abc\nde");
+    Pump(100);
+    EXPECT_EQ(TextOf(memo), L"abc\r\nde");
+    EXPECT_EQ(form->memNotes->Lines, (TStringList{"abc", "de"}));
+    EXPECT_EQ(form->memNotes->SelStart(), 7);
+}
+
+// A dialog's keys, pressed on the keyboard: the arrows inside a radio group,
+// Alt and an underlined letter, Ctrl+A in a field, Tab out of a field.
+class TKeysForm : public TForm {
+public:
+    explicit TKeysForm(TComponent* owner) : TForm(owner) {
+        Name = "frmKeys";
+        Caption = "Keys";
+        BorderStyle = bsDialog;
+        SetClientSize(300, 200);
+        Position = poScreenCenter;
+        edFirst = Add<TEdit>("edFirst", 8, 8, 120, 21);
+        edFirst->Text = "first field";
+        edFirst->TabOrder = 0;
+        edSecond = Add<TEdit>("edSecond", 8, 36, 120, 21);
+        edSecond->Text = "second";
+        edSecond->TabOrder = 1;
+        rgLength = Add<TRadioGroup>("rgLength", 140, 8, 100, 90);
+        rgLength->Caption = "Length";
+        for (const char* item : {"7", "8", "9"}) rgLength->Items.Add(item);
+        rgLength->SetItemIndex(0);
+        rgLength->TabStop = true;
+        rgLength->OnClick = [this](TObject*) { Events.push_back("choice " + std::to_string(rgLength->ItemIndex())); };
+        int left = 8;
+        for (const char* caption : {"&OK", "&Print", "&Paste"}) {
+            TButton* b = Add<TButton>(caption + 1, left, 160, 75, 25);
+            b->Caption = caption;
+            b->TabStop = true;
+            b->OnClick = [this, b](TObject*) { Events.push_back(b->Name + " click"); };
+            left += 90;
+        }
+        FinishDesign();
+    }
+    TEdit *edFirst, *edSecond;
+    TRadioGroup* rgLength;
+    Events Events;
+};
+
+TEST_F(Win32RendererTest, ArrowKeysChooseWithinARadioGroup) {
+    auto* form = new TKeysForm(app.get());
+    form->Show();
+    Pump();
+    ASSERT_EQ(GetForegroundWindow(), Win32WindowOf(form));
+    SetFocus(Win32RadioButtonOf(form->rgLength, 0));
+    PressKeys({VK_DOWN});
+    Pump(50);
+    EXPECT_EQ(form->rgLength->ItemIndex(), 1);
+    EXPECT_EQ(GetFocus(), Win32RadioButtonOf(form->rgLength, 1));
+    PressKeys({VK_UP, VK_UP});   // round to the last
+    Pump(50);
+    EXPECT_EQ(form->rgLength->ItemIndex(), 2);
+    EXPECT_EQ(GetFocus(), Win32RadioButtonOf(form->rgLength, 2));
+    EXPECT_EQ(SendMessageW(Win32RadioButtonOf(form->rgLength, 0), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(form->Events, (Events{"choice 1", "choice 0", "choice 2"}));
+}
+
+TEST_F(Win32RendererTest, AltAndAnUnderlinedLetterPressItsButton) {
+    auto* form = new TKeysForm(app.get());
+    form->Show();
+    Pump();
+    ASSERT_EQ(GetForegroundWindow(), Win32WindowOf(form));
+    HWND first = Win32WindowOf(form->edFirst);
+    SetFocus(first);
+    PressKeys({'O'}, VK_MENU);
+    Pump(50);
+    EXPECT_EQ(form->Events, Events{"OK click"});
+    EXPECT_EQ(TextOf(first), L"first field") << "the letter was typed into the field";
+    // Two buttons share P: the focus goes from one to the other, nothing is pressed.
+    form->Events.clear();
+    PressKeys({'P'}, VK_MENU);
+    Pump(50);
+    EXPECT_EQ(GetFocus(), Win32WindowOf(dynamic_cast<TControl*>(form->FindComponent("Print"))));
+    PressKeys({'P'}, VK_MENU);
+    Pump(50);
+    EXPECT_EQ(GetFocus(), Win32WindowOf(dynamic_cast<TControl*>(form->FindComponent("Paste"))));
+    EXPECT_TRUE(form->Events.empty());
+}
+
+TEST_F(Win32RendererTest, CtrlASelectsAFieldAndTabLeavesNoSelectionBehind) {
+    auto* form = new TKeysForm(app.get());
+    form->Show();
+    Pump();
+    ASSERT_EQ(GetForegroundWindow(), Win32WindowOf(form));
+    HWND first = Win32WindowOf(form->edFirst), second = Win32WindowOf(form->edSecond);
+    auto selection = [](HWND h) {
+        DWORD start = 0, end = 0;
+        SendMessageW(h, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        return std::pair<DWORD, DWORD>(start, end);
+    };
+    SetFocus(first);
+    SendMessageW(first, EM_SETSEL, 3, 3);
+    PressKeys({'A'}, VK_CONTROL);
+    Pump(50);
+    EXPECT_EQ(selection(first), (std::pair<DWORD, DWORD>(0, 11)));
+    EXPECT_EQ(TextOf(first), L"first field");
+    SendMessageW(first, EM_SETSEL, 0, 5);   // a part selected, as with Shift and the arrows
+    PressKeys({VK_TAB});
+    Pump(50);
+    EXPECT_EQ(GetFocus(), second);
+    EXPECT_EQ(selection(second), (std::pair<DWORD, DWORD>(0, 6)));
+    const auto left = selection(first);
+    EXPECT_EQ(left.first, left.second) << "the field left still shows a selection";
 }
 
 TEST_F(Win32RendererTest, EnterAndEscPressTheDefaultAndCancelButtons) {
@@ -556,6 +706,117 @@ TEST_F(Win32RendererTest, MessageBoxHasTheGivenButtonsAndReturnsTheAnswer) {
     EXPECT_FALSE(hasCancel);
 }
 
+// A box with a short text and a long title is at least as wide as the title
+// needs (its text in the caption font, the icon, the title bar's buttons), so
+// that the title is not cut; its buttons stay inside it.
+TEST_F(Win32RendererTest, ABoxIsAtLeastAsWideAsItsTitle) {
+    static int width, needed, buttonsLeft, buttonsRight;
+    width = needed = 0;
+    buttonsLeft = buttonsRight = -1;
+    SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+        HWND box = FindWindowW(L"#32770", L"Launch New Version of the Demo Application");
+        if (!box) return;
+        KillTimer(nullptr, id);
+        RECT r;
+        GetWindowRect(box, &r);
+        width = r.right - r.left;
+        NONCLIENTMETRICSW m{};
+        m.cbSize = sizeof m;
+        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0);
+        HFONT font = CreateFontIndirectW(&m.lfCaptionFont);
+        needed = Extent(font, "Launch New Version of the Demo Application").cx + GetSystemMetrics(SM_CXSMICON) +
+                 3 * GetSystemMetrics(SM_CXSIZE);
+        DeleteObject(font);
+        RECT client;
+        GetClientRect(box, &client);
+        int left = client.right, right = 0;
+        for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            if (!IsWindowVisible(c) || GetDlgCtrlID(c) < IDOK || GetDlgCtrlID(c) > IDNO) continue;
+            RECT b = RectInParent(c);
+            left = std::min(left, static_cast<int>(b.left));
+            right = std::max(right, static_cast<int>(client.right - b.right));
+        }
+        buttonsLeft = left;
+        buttonsRight = right;
+        PostMessageW(box, WM_COMMAND, IDNO, 0);
+    });
+    EXPECT_EQ(app->MessageBox("Launch?", "Launch New Version of the Demo Application", MB_YESNO), IDNO);
+    EXPECT_GE(width, needed) << "the title is cut";
+    EXPECT_GE(buttonsLeft, 0) << "a button lies outside the box";
+    EXPECT_GE(buttonsRight, 0) << "a button lies outside the box";
+}
+
+// A box's text keeps clear of its edges at the screen's DPI: above it, and
+// between it and the buttons, 12 design pixels at least, scaled. (The
+// system's box under wine keeps 8 pixels at any DPI.) Run at 192 DPI by
+// running the test in a prefix whose LogPixels is 192.
+TEST_F(Win32RendererTest, ABoxsTextKeepsItsMarginsAtTheScreensDpi) {
+    static int top, gap, dpi;
+    top = gap = -1;
+    HDC screen = GetDC(nullptr);
+    dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+        HWND box = FindWindowW(L"#32770", L"Update");
+        if (!box) return;
+        KillTimer(nullptr, id);
+        int textTop = 1 << 20, textBottom = 0, buttonsTop = 1 << 20;
+        for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            if (!IsWindowVisible(c)) continue;
+            const RECT r = RectInParent(c);
+            if (TextOf(c) == L"Do you still want to do the update?") {
+                textTop = std::min(textTop, static_cast<int>(r.top));
+                textBottom = std::max(textBottom, static_cast<int>(r.bottom));
+            } else if (GetDlgCtrlID(c) == IDYES || GetDlgCtrlID(c) == IDNO) {
+                buttonsTop = std::min(buttonsTop, static_cast<int>(r.top));
+            }
+        }
+        top = textTop;
+        gap = buttonsTop - textBottom;
+        PostMessageW(box, WM_COMMAND, IDNO, 0);
+    });
+    app->MessageBox("Do you still want to do the update?", "Update", MB_YESNO);
+    EXPECT_GE(top, MulDiv(12, dpi, 96)) << "the text nearly touches the box's top (at " << dpi << " DPI)";
+    EXPECT_GE(gap, MulDiv(12, dpi, 96)) << "the text nearly touches the buttons (at " << dpi << " DPI)";
+}
+
+// Ctrl+C pressed in a box puts its title, its text as given (a long path not
+// broken as the box shows it) and its buttons on the clipboard, in the
+// layout of the system's boxes.
+TEST_F(Win32RendererTest, CtrlCInABoxCopiesItsTitleTextAndButtons) {
+    std::string folder = "C:\\Program Files";
+    for (int i = 0; i < 8; ++i) folder += "\\Folder_number_" + std::to_string(i) + "_with_a_long_name";
+    const std::string text = "Destination Directory " + folder + " does not exist. Create it?";
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+    static std::wstring copied;
+    static int step;
+    copied.clear();
+    step = 0;
+    SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+        HWND box = FindWindowW(L"#32770", L"Confirm");
+        if (!box) return;
+        if (step++ == 0) {
+            SetForegroundWindow(box);
+            PressKeys({'C'}, VK_CONTROL);
+            return;
+        }
+        KillTimer(nullptr, id);
+        if (OpenClipboard(nullptr)) {
+            if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+                if (auto* p = static_cast<const wchar_t*>(GlobalLock(h))) copied = p;
+                GlobalUnlock(h);
+            }
+            CloseClipboard();
+        }
+        PostMessageW(box, WM_COMMAND, IDNO, 0);
+    });
+    EXPECT_EQ(app->MessageBox(text, "Confirm", MB_YESNO | MB_ICONQUESTION), IDNO);
+    const std::wstring line = L"---------------------------\r\n";
+    EXPECT_EQ(copied, line + L"Confirm\r\n" + line + W(text) + L"\r\n" + line + L"Yes   No   \r\n" + line);
+}
+
 }  // namespace
 
 namespace {
@@ -614,6 +875,7 @@ class TCopyProgress : public TForm {
 public:
     explicit TCopyProgress(TComponent* owner) : TForm(owner) {
         Name = "progform";
+        Caption = "progform";   // the design's; each copy sets its own after Show
         BorderStyle = bsSingle;
         BorderIcons = 0u;
         Position = poScreenCenter;
@@ -662,6 +924,28 @@ struct CreationCount {
     ~CreationCount() { UnhookWindowsHookEx(Hook); }
 };
 
+// Every caption a top-level window of this thread shows on the screen while
+// it lives: the one it has when it comes up, and each one set while it is up.
+struct ShownCaptions {
+    static inline std::vector<std::wstring> Seen;
+    static inline HHOOK Hook = nullptr;
+    ShownCaptions() {
+        Seen.clear();
+        Hook = SetWindowsHookExW(
+            WH_CALLWNDPROCRET,
+            [](int code, WPARAM wp, LPARAM lp) -> LRESULT {
+                const auto* m = reinterpret_cast<const CWPRETSTRUCT*>(lp);
+                const bool top = !(GetWindowLongPtrW(m->hwnd, GWL_STYLE) & WS_CHILD);
+                if (code == HC_ACTION && top &&
+                    ((m->message == WM_SETTEXT && IsWindowVisible(m->hwnd)) || (m->message == WM_SHOWWINDOW && m->wParam)))
+                    Seen.push_back(TextOf(m->hwnd));
+                return CallNextHookEx(Hook, code, wp, lp);
+            },
+            nullptr, GetCurrentThreadId());
+    }
+    ~ShownCaptions() { UnhookWindowsHookEx(Hook); }
+};
+
 class Win32ProgressTest : public Win32RendererTest {
 protected:
     // The main window, shown and active.
@@ -707,6 +991,7 @@ TEST_F(Win32ProgressTest, ABatchShowsOneProgressWindowThatGoesWhenTheLoopRuns) {
     TTestForm* main = ShowMain();
     HWND mainW = Win32WindowOf(main);
     CreationCount created;
+    ShownCaptions captions;
     std::vector<HWND> used;
     for (int i = 0; i < 40; ++i) {
         HWND w = Copy(i);
@@ -720,6 +1005,10 @@ TEST_F(Win32ProgressTest, ABatchShowsOneProgressWindowThatGoesWhenTheLoopRuns) {
         EXPECT_LE(OtherShownWindows(mainW).size(), 1u) << "after copy " << i;
     }
     EXPECT_EQ(created.Count, 1) << "a window made for every copy";
+    // The screen sees each copy's caption, never the design's in between.
+    ASSERT_FALSE(captions.Seen.empty());
+    for (const std::wstring& c : captions.Seen)
+        EXPECT_EQ(c.rfind(L"Updating ", 0), 0u) << "a progress window showed the caption \"" << plat::win::Utf8(c.data(), c.size()) << "\"";
     Pump();
     EXPECT_TRUE(OtherShownWindows(mainW).empty());
     EXPECT_FALSE(IsWindow(used.back())) << "the last progress window is left over";

@@ -292,7 +292,7 @@ void TWin32Renderer::ApplyButton(Entry& e) {
         DestroyIcon(e.Icon);
         e.Icon = nullptr;
     }
-    e.Icon = w32r::MakeGlyphIcon(glyph);
+    e.Icon = w32r::MakeGlyphIcon(glyph, S(16));   // drawn at the screen's size, not enlarged
     if (!e.Icon) {
         if (e.OwnerDrawGlyph) {
             e.OwnerDrawGlyph = false;
@@ -433,11 +433,19 @@ void TWin32Renderer::ApplyImage(Entry& e) {
         const int want = std::max(1, std::min(im->Width(), im->Height()));
         e.Icon = w32r::IconFromIco(e.IconSource->Ico, want, &e.IconWidth, &e.IconHeight);
         if (e.Icon && FDpi != 96) {
+            // The image of the icon group that fits the scaled size; where
+            // the group has none of that size, the nearest drawn anew at it
+            // (smooth, not each pixel repeated).
             DestroyIcon(e.Icon);
             e.IconWidth = S(e.IconWidth);
             e.IconHeight = S(e.IconHeight);
             int w = 0, h = 0;
             e.Icon = w32r::IconFromIco(e.IconSource->Ico, std::max(e.IconWidth, e.IconHeight), &w, &h);
+            if (e.Icon && w == h && e.IconWidth == e.IconHeight && w != e.IconWidth)
+                if (HICON smooth = w32r::ScaleIcon(e.Icon, w, e.IconWidth)) {
+                    DestroyIcon(e.Icon);
+                    e.Icon = smooth;
+                }
         }
     }
     InvalidateRect(e.Hwnd, nullptr, TRUE);

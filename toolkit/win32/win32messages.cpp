@@ -2,6 +2,8 @@
 // raised from them, and the keys and focus moves of a form.
 #include "toolkit/win32/win32private.h"
 
+#include <cwctype>
+
 namespace w32r {
 
 LRESULT CALLBACK WindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -148,6 +150,11 @@ bool TWin32Renderer::OnCommand(HWND child, UINT code) {
             if (code == EN_CHANGE) {
                 auto* m = static_cast<TMemo*>(c);
                 const std::string text = WindowText(child);
+                // The caret where the typing left it, before the model's
+                // lines change (and are written back with the caret).
+                DWORD start = 0;
+                SendMessageW(child, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+                m->SelStart.SetQuiet(static_cast<int>(start));
                 if (!SameLines(m->Lines, text)) FCore.Call([m, &text] { m->Lines.SetText(text); });
             }
             break;
@@ -265,6 +272,7 @@ bool TWin32Renderer::OnFormMessage(HWND h, TForm* form, UINT msg, WPARAM wp, LPA
             info->ptMinTrackSize.y = std::max<LONG>(info->ptMinTrackSize.y, r.bottom - r.top);
             return true;
         }
+        case WM_SYSCHAR: return AccessKey(form, static_cast<wchar_t>(wp));
         default: return false;
     }
 }
@@ -285,6 +293,7 @@ void TWin32Renderer::OnDpiChanged(HWND h, int dpi, const RECT* suggested) {
         if (e->GroupBox) SendMessageW(e->GroupBox, WM_SETFONT, font, FALSE);
         if (e->ComboEdit) SendMessageW(e->ComboEdit, WM_SETFONT, font, FALSE);
         e->IconSource = {};   // the image's icon drawn again at its new size
+        if (!e->Glyph.empty()) e->Glyph = std::string(1, '\0');   // and a button's glyph
         Apply(const_cast<TControl*>(c));
     }
     for (const TControl* f : forms) {
@@ -391,11 +400,77 @@ void TWin32Renderer::MoveFocus(TForm* form, HWND from, bool backward) {
     const int n = static_cast<int>(chain.size());
     const int next = at < 0 ? (backward ? n - 1 : 0) : (at + (backward ? n - 1 : 1)) % n;
     HWND target = chain[static_cast<size_t>(next)];
+    // The field left keeps its text but no selection: only the field with
+    // the focus shows one.
+    if (IsTextField(from)) SendMessageW(from, EM_SETSEL, static_cast<WPARAM>(-1), 0);
     SetFocus(target);
     // An edit entered with Tab selects its whole text, as in a dialog.
     if (const Entry* e = EntryOfHwnd(target); e && (e->Type == Kind::Edit || e->Type == Kind::Combo))
         SendMessageW(target, e->Type == Kind::Combo ? CB_SETEDITSEL : EM_SETSEL, 0,
                      e->Type == Kind::Combo ? MAKELPARAM(0, -1) : -1);
+}
+
+// An edit, a memo or a combo box's edit.
+bool TWin32Renderer::IsTextField(HWND h) {
+    const Entry* e = EntryOfHwnd(h);
+    return e && (e->Type == Kind::Edit || e->Type == Kind::Memo || (e->Type == Kind::Combo && h == e->ComboEdit));
+}
+
+// Up and Down (Left and Right) on a radio button choose the one before or
+// after it in its group, round, as in a dialog. False for any other window.
+bool TWin32Renderer::MoveInRadioGroup(HWND h, bool backward) {
+    int index = -1;
+    Entry* e = EntryOfHwnd(h, &index);
+    if (!e || e->Type != Kind::RadioGroup || index < 0) return false;
+    const int n = static_cast<int>(e->Radios.size());
+    for (int step = 1; step < n; ++step) {
+        const int i = (index + (backward ? n - step : step)) % n;
+        HWND r = e->Radios[static_cast<size_t>(i)];
+        if (!IsWindowEnabled(r) || !IsWindowVisible(r)) continue;
+        SetFocus(r);
+        SendMessageW(r, BM_CLICK, 0, 0);   // chosen as by a click: the model hears it
+        return true;
+    }
+    return true;
+}
+
+// The caption's access key: the letter after a single '&'.
+static wchar_t AccessKeyOf(const std::string& caption) {
+    const std::wstring w = W(caption);
+    for (size_t i = 0; i + 1 < w.size(); ++i) {
+        if (w[i] != L'&') continue;
+        if (w[i + 1] != L'&') return w[i + 1];
+        ++i;
+    }
+    return 0;
+}
+
+// Alt and a letter: the button or check box of the form whose caption has
+// that access key is pressed; where several share it, the focus goes to the
+// next of them instead, as in a dialog. False when none has it.
+bool TWin32Renderer::AccessKey(TForm* form, wchar_t key) {
+    if (!form || !key) return false;
+    const auto want = std::towupper(key);
+    std::vector<std::pair<int, HWND>> found;   // by serial: the order the controls were made
+    for (auto& [c, e] : FEntries) {
+        if (e.Form != form || (e.Type != Kind::Button && e.Type != Kind::Check)) continue;
+        if (!c->VisibleOnForm() || !c->EnabledOnForm() || !IsWindowVisible(e.Hwnd) || !IsWindowEnabled(e.Hwnd)) continue;
+        const wchar_t k = AccessKeyOf(c->Caption());
+        if (k && std::towupper(k) == want)
+            found.emplace_back(e.Serial, e.Hwnd);
+    }
+    if (found.empty()) return false;
+    std::sort(found.begin(), found.end());
+    if (found.size() == 1) {
+        SendMessageW(found.front().second, BM_CLICK, 0, 0);
+        return true;
+    }
+    HWND focus = GetFocus();
+    size_t next = 0;
+    for (size_t i = 0; i < found.size(); ++i)
+        if (found[i].second == focus) next = (i + 1) % found.size();
+    SetFocus(found[next].second);
+    return true;
 }
 
 LRESULT TWin32Renderer::ControlMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp, bool& handled) {
@@ -409,8 +484,31 @@ LRESULT TWin32Renderer::ControlMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp, b
                     return 0;
                 }
             }
+            if (wp == VK_UP || wp == VK_DOWN || wp == VK_LEFT || wp == VK_RIGHT) {
+                if (MoveInRadioGroup(h, wp == VK_UP || wp == VK_LEFT)) {
+                    handled = true;
+                    return 0;
+                }
+            }
+            if (wp == 'A' && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0 && IsTextField(h)) {
+                // Ctrl+A selects the field's whole text.
+                SendMessageW(h, EM_SETSEL, 0, -1);
+                handled = true;
+                return 0;
+            }
+            break;
+        case WM_SYSCHAR:
+            // Alt and a letter: the control whose caption underlines it.
+            if (Entry* e = EntryOfHwnd(h); e && e->Form && AccessKey(e->Form, static_cast<wchar_t>(wp))) {
+                handled = true;
+                return 0;
+            }
             break;
         case WM_CHAR:
+            if (wp == 0x01 && IsTextField(h)) {   // the character of Ctrl+A: no beep
+                handled = true;
+                return 0;
+            }
             // The characters of keys the form used (or Tab, which moves the
             // focus) do not reach the control: no beep, no tab in a memo.
             if (wp == L'\t' || wp == L'\r' || wp == 0x1B) {

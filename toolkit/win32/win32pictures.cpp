@@ -122,19 +122,23 @@ HICON IconFromPixels(const std::vector<uint32_t>& bgra, int size) {
 
 }  // namespace
 
-HICON MakeGlyphIcon(const std::string& name) {
+HICON MakeGlyphIcon(const std::string& name, int size) {
     const std::vector<Layer> layers = GlyphLayers(name);
-    if (layers.empty()) return nullptr;
-    constexpr int kSize = 16, kSamples = 4;
-    std::vector<uint32_t> pixels(kSize * kSize, 0);
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x) {
+    if (layers.empty() || size <= 0) return nullptr;
+    // The shapes are designed on 16 x 16: drawn at `size` from the shapes
+    // themselves (smooth edges at any scale), not the 16-pixel picture enlarged.
+    const int side = size;
+    constexpr int kSamples = 4;
+    const double unit = 16.0 / size;
+    std::vector<uint32_t> pixels(static_cast<size_t>(side) * side, 0);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
             double r = 0, g = 0, b = 0, a = 0;   // colour not premultiplied, alpha 0..1
             for (const Layer& layer : layers) {
                 int hits = 0;
                 for (int sy = 0; sy < kSamples; ++sy)
                     for (int sx = 0; sx < kSamples; ++sx)
-                        if (layer.Inside({x + (sx + 0.5) / kSamples, y + (sy + 0.5) / kSamples})) ++hits;
+                        if (layer.Inside({(x + (sx + 0.5) / kSamples) * unit, (y + (sy + 0.5) / kSamples) * unit})) ++hits;
                 const double c = double(hits) / (kSamples * kSamples);
                 if (c == 0) continue;
                 const double na = c + a * (1 - c);
@@ -144,9 +148,9 @@ HICON MakeGlyphIcon(const std::string& name) {
                 a = na;
             }
             auto byte = [](double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 255.0))); };
-            pixels[y * kSize + x] = (byte(a * 255) << 24) | (byte(r) << 16) | (byte(g) << 8) | byte(b);
+            pixels[static_cast<size_t>(y) * side + x] = (byte(a * 255) << 24) | (byte(r) << 16) | (byte(g) << 8) | byte(b);
         }
-    return IconFromPixels(pixels, kSize);
+    return IconFromPixels(pixels, side);
 }
 
 HICON IconFromIco(const std::string& ico, int want, int* width, int* height) {
@@ -183,6 +187,68 @@ HICON IconFromIco(const std::string& ico, int want, int* width, int* height) {
         if (height) *height = bestH;
     }
     return icon;
+}
+
+// The pixels of a square icon as straight BGRA (the alpha from its colour
+// bitmap where it has one, else from its mask).
+static std::vector<uint32_t> IconPixels(HICON icon, int side) {
+    std::vector<uint32_t> px(static_cast<size_t>(side) * side, 0), mask(px.size(), 0);
+    ICONINFO info{};
+    if (!GetIconInfo(icon, &info)) return {};
+    HDC screen = GetDC(nullptr);
+    BITMAPINFO bi = TopDown32(side, side);
+    bool ok = info.hbmColor && GetDIBits(screen, info.hbmColor, 0, side, px.data(), &bi, DIB_RGB_COLORS) == side;
+    bi = TopDown32(side, side);
+    ok = ok && info.hbmMask && GetDIBits(screen, info.hbmMask, 0, side, mask.data(), &bi, DIB_RGB_COLORS) == side;
+    ReleaseDC(nullptr, screen);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    if (!ok) return {};
+    bool alpha = false;
+    for (uint32_t p : px) alpha = alpha || (p >> 24) != 0;
+    if (!alpha)
+        for (size_t i = 0; i < px.size(); ++i) px[i] = (px[i] & 0xFFFFFF) | ((mask[i] & 0xFFFFFF) ? 0u : 0xFF000000u);
+    return px;
+}
+
+HICON ScaleIcon(HICON icon, int from, int to) {
+    if (!icon || from <= 0 || to <= 0) return nullptr;
+    const std::vector<uint32_t> src = IconPixels(icon, from);
+    if (src.empty()) return nullptr;
+    // Each target pixel: the mean of 4 x 4 bilinear samples inside it, in
+    // premultiplied colour (smooth both up and down).
+    std::vector<uint32_t> out(static_cast<size_t>(to) * to, 0);
+    const double step = double(from) / to;
+    for (int ty = 0; ty < to; ++ty)
+        for (int tx = 0; tx < to; ++tx) {
+            // Sampled at 4 x 4 points inside the target pixel, bilinearly.
+            double acc[4] = {0, 0, 0, 0};
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    const double fx = (tx + (sx + 0.5) / 4) * step - 0.5, fy = (ty + (sy + 0.5) / 4) * step - 0.5;
+                    const int x0 = std::clamp(static_cast<int>(std::floor(fx)), 0, from - 1);
+                    const int y0 = std::clamp(static_cast<int>(std::floor(fy)), 0, from - 1);
+                    const int x1 = std::min(x0 + 1, from - 1), y1 = std::min(y0 + 1, from - 1);
+                    const double ax = std::clamp(fx - x0, 0.0, 1.0), ay = std::clamp(fy - y0, 0.0, 1.0);
+                    const auto add = [&](int x, int y, double w) {
+                        const uint32_t p = src[static_cast<size_t>(y) * from + x];
+                        const double a = (p >> 24) / 255.0;
+                        acc[0] += w * a * (p & 0xFF);
+                        acc[1] += w * a * ((p >> 8) & 0xFF);
+                        acc[2] += w * a * ((p >> 16) & 0xFF);
+                        acc[3] += w * a;
+                    };
+                    add(x0, y0, (1 - ax) * (1 - ay) / 16);
+                    add(x1, y0, ax * (1 - ay) / 16);
+                    add(x0, y1, (1 - ax) * ay / 16);
+                    add(x1, y1, ax * ay / 16);
+                }
+            if (acc[3] <= 0) continue;
+            auto byte = [](double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 255.0))); };
+            out[static_cast<size_t>(ty) * to + tx] = (byte(acc[3] * 255) << 24) | (byte(acc[2] / acc[3]) << 16) |
+                                                     (byte(acc[1] / acc[3]) << 8) | byte(acc[0] / acc[3]);
+        }
+    return IconFromPixels(out, to);
 }
 
 }  // namespace w32r

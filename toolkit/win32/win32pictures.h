@@ -10,8 +10,13 @@ namespace w32r {
 // bytes hold no usable image. `width` and `height` receive its size.
 HICON IconFromIco(const std::string& ico, int want, int* width = nullptr, int* height = nullptr);
 
-// The 16x16 picture of a glyph of the toolkit's set ("ok", "cancel", "close",
-// "go", "help"), or nullptr for another name. The caller destroys it.
-HICON MakeGlyphIcon(const std::string& name);
+// The picture of a glyph of the toolkit's set ("ok", "cancel", "close",
+// "go", "help"), designed at 16x16 and drawn at `size` x `size` pixels, or
+// nullptr for another name. The caller destroys it.
+HICON MakeGlyphIcon(const std::string& name, int size = 16);
+
+// A square icon of `from` pixels drawn anew at `to` pixels with smooth edges
+// (not each pixel repeated), or nullptr. The caller destroys both.
+HICON ScaleIcon(HICON icon, int from, int to);
 
 }  // namespace w32r

@@ -151,6 +151,8 @@ public:
     // Hides (and destroys) the progress window kept up after its form was
     // hidden or destroyed; `keep` stays up (it is being shown again).
     void SettleHidden(const TForm* keep = nullptr);
+    // Shows the progress window whose showing waits for its texts (below).
+    void ShowPending();
 
 private:
     void Pump(const TModalRun& run);
@@ -195,11 +197,15 @@ private:
     void ApplyImage(Entry& e);
     void PlaceSheet(TTabSheet* sheet);
     void PlaceForm(TForm* form, HWND w);
+    void ShowNow(TForm* form, HWND w);
     void FormStyles(TForm* form, DWORD& style, DWORD& exStyle) const;
     void FocusFirst(TForm* form);
     void CollectTabChain(TWinControl* parent, std::vector<HWND>& chain);
     void MoveFocus(TForm* form, HWND from, bool backward);
     bool HandleKey(HWND h, WPARAM key);
+    bool IsTextField(HWND h);
+    bool MoveInRadioGroup(HWND h, bool backward);
+    bool AccessKey(TForm* form, wchar_t key);
     bool KeepsKey(const Entry& e, HWND h, WPARAM key) const;
     bool KeepUp(const TForm* form) const;
     bool Adopt(TForm* form);
@@ -247,6 +253,11 @@ private:
         std::vector<std::pair<std::string, Entry>> Controls;   // class name + name, entry
     };
     Spare FSpare;
+    // A progress window is shown by work that sets its caption and line right
+    // after showing it: its window appears (or, taken over, takes the new
+    // caption) once the work paints it, waits or shows anything else, so that
+    // the screen never sees the design's caption in between.
+    TForm* FShowPending = nullptr;
     HWND FPendingShot = nullptr;       // a box to picture once it has painted
     std::string FPendingShotName;
     // Handler calls and modal runs; a loop whose run has ended is woken by a

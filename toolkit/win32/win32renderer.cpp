@@ -150,6 +150,7 @@ SIZE TWin32Renderer::TextSize(HFONT font, const std::string& text, int wrapWidth
 
 void TWin32Renderer::Pump(const TModalRun& run) {
     while (!FCore.RunDone(run)) {
+        ShowPending();
         MSG m;
         const BOOL got = GetMessageW(&m, nullptr, 0, 0);
         if (got == 0) {
@@ -166,6 +167,7 @@ void TWin32Renderer::Pump(const TModalRun& run) {
 }
 
 void TWin32Renderer::RunModal(TForm* form) {
+    ShowPending();
     SettleHidden(form);
     HWND w = EnsureWindow(form);
     if (!w) return;
@@ -198,6 +200,7 @@ void TWin32Renderer::RunLoop() {
 }
 
 void TWin32Renderer::ProcessMessages() {
+    ShowPending();
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
         if (m.message == WM_QUIT) {
@@ -213,6 +216,7 @@ void TWin32Renderer::ProcessMessages() {
 }
 
 void TWin32Renderer::Repaint(TForm* form) {
+    ShowPending();
     HWND w = HwndOf(form);
     if (!w || !IsWindowVisible(w)) return;
     // Paints now, without taking input.

@@ -89,7 +89,9 @@ void TWin32Renderer::ApplyForm(TForm* form) {
     if (!e) return;
     HWND w = e->Hwnd;
     ++FApplying;
-    SetText(w, form->Caption());
+    // (A progress window taken over keeps the caption it shows until it is
+    // shown as the new form, with the caption set meanwhile.)
+    if (form != FShowPending || !IsWindowVisible(w)) SetText(w, form->Caption());
     DWORD style, exStyle;
     FormStyles(form, style, exStyle);
     // Bits the system keeps: an overlapped window always has WS_CLIPSIBLINGS,
@@ -167,12 +169,33 @@ void TWin32Renderer::PlaceForm(TForm* form, HWND w) {
 }
 
 void TWin32Renderer::FormShown(TForm* form) {
+    ShowPending();   // a progress window waiting to be shown comes first
+    // A modeless progress window appears once its work paints it or waits
+    // (its caption and line are set after it is shown); it is made (or takes
+    // over the one kept up) now, without showing the new caption yet.
+    const bool wait = form->ProgressWindow && !form->Modal();
+    if (wait) FShowPending = form;
     // A progress window takes over the one still up of its kind; any other
     // window first sees the one kept up go.
     if (!HwndOf(form)) Adopt(form);
     SettleHidden(form);
     HWND w = EnsureWindow(form);
-    if (!w) return;
+    if (!w || wait) {
+        if (!w) FShowPending = nullptr;
+        return;
+    }
+    ShowNow(form, w);
+}
+
+void TWin32Renderer::ShowPending() {
+    TForm* form = FShowPending;
+    FShowPending = nullptr;
+    if (!form || !form->Visible()) return;
+    if (HWND w = HwndOf(form)) ShowNow(form, w);
+}
+
+// Puts a form's window on the screen as the model has it now.
+void TWin32Renderer::ShowNow(TForm* form, HWND w) {
     ApplyForm(form);
     if (HWND owner = OwnerFor(form); owner != GetWindow(w, GW_OWNER))
         SetWindowLongPtrW(w, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
@@ -232,6 +255,7 @@ void TWin32Renderer::FocusFirst(TForm* form) {
 }
 
 void TWin32Renderer::FormHidden(TForm* form) {
+    if (form == FShowPending) FShowPending = nullptr;
     FShownOrder.erase(std::remove(FShownOrder.begin(), FShownOrder.end(), form), FShownOrder.end());
     FShotSinceShown.erase(form);
     SettleHidden();
@@ -253,6 +277,7 @@ void TWin32Renderer::FormHidden(TForm* form) {
 }
 
 void TWin32Renderer::FormDestroyed(TForm* form) {
+    if (form == FShowPending) FShowPending = nullptr;
     FCore.FormDestroyed(form);
     FShownOrder.erase(std::remove(FShownOrder.begin(), FShownOrder.end(), form), FShownOrder.end());
     FShotSinceShown.erase(form);
