@@ -49,4 +49,18 @@ std::string CurrentDirectory() {
     return dir;
 }
 
+std::string ComputerName() {
+    wchar_t buf[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(buf, &n)) return {};
+    return win::Utf8(buf, n);
+}
+
+std::string UserName() {
+    wchar_t buf[257];  // UNLEN + 1
+    DWORD n = 257;
+    if (!GetUserNameW(buf, &n) || n == 0) return {};
+    return win::Utf8(buf, n - 1);  // n counts the terminating zero
+}
+
 }  // namespace plat

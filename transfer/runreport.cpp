@@ -1,0 +1,117 @@
+#include "transfer/runreport.h"
+
+#include <ctime>
+
+#include "platform/errors.h"
+#include "platform/paths.h"
+#include "platform/safefiles.h"
+#include "platform/text.h"
+#include "support/jsontext.h"
+
+const char* OutcomeName(TRunOutcome o) {
+    switch (o) {
+        case TRunOutcome::Updated: return "updated";
+        case TRunOutcome::Unchanged: return "unchanged";
+        case TRunOutcome::Declined: return "declined";
+        case TRunOutcome::Failed: return "failed";
+        case TRunOutcome::Refused: return "refused";
+        case TRunOutcome::RolledBack: return "rolled-back";
+    }
+    return "failed";
+}
+
+const char* ActionName(TFileAction a) {
+    switch (a) {
+        case TFileAction::Added: return "added";
+        case TFileAction::Replaced: return "replaced";
+        case TFileAction::Unchanged: return "unchanged";
+        case TFileAction::Skipped: return "skipped";
+    }
+    return "skipped";
+}
+
+namespace {
+
+// A member that is null when the run has no value for it.
+void Text(TJsonWriter& w, const char* name, const std::string& value) {
+    if (value.empty())
+        w.Null(name);
+    else
+        w.String(name, value);
+}
+
+}  // namespace
+
+std::string ReportJson(const TRunReport& r) {
+    TJsonWriter w;
+    w.BeginObject();
+    w.Number("schema", 1);
+    w.String("program", "Updater");
+    Text(w, "program_version", r.ProgramVersion);
+    Text(w, "machine", r.Machine);
+    Text(w, "user", r.User);
+    w.BeginArray("arguments");
+    for (const std::string& a : r.Arguments) w.String(nullptr, a);
+    w.EndArray();
+    Text(w, "started", r.Started);
+    Text(w, "ended", r.Ended);
+    w.String("mode", r.Mode);
+    Text(w, "source_folder", r.SourceFolder);
+    Text(w, "installed_folder", r.InstalledFolder);
+    Text(w, "version_before", r.VersionBefore);
+    Text(w, "version_after", r.VersionAfter);
+    w.String("outcome", OutcomeName(r.Outcome));
+    w.Number("exit_code", r.ExitCode);
+    if (r.FailureCode.empty()) {
+        w.Null("failure");
+    } else {
+        w.BeginObject("failure");
+        w.String("code", r.FailureCode);
+        Text(w, "text", r.FailureText);
+        Text(w, "file", r.FailureFile);
+        w.EndObject();
+    }
+    int changed = 0;
+    for (const TReportFile& f : r.Files)
+        if (f.Action == TFileAction::Added || f.Action == TFileAction::Replaced) ++changed;
+    w.Number("files_changed", changed);
+    w.BeginArray("files");
+    for (const TReportFile& f : r.Files) {
+        w.BeginObject();
+        w.String("source", f.Source);
+        w.String("destination", f.Destination);
+        w.String("action", ActionName(f.Action));
+        w.Number("size", static_cast<int64_t>(f.Size));
+        Text(w, "backup", f.Backup);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+    return w.Text();
+}
+
+bool WriteRunReport(const std::string& name, const TRunReport& report, std::string& reason) {
+    const std::string win = (!name.empty() && name[0] == '/') ? plat::WinName(name) : name;
+    if (win.empty()) {
+        reason = "No file name was given.";
+        return false;
+    }
+    if (!plat::WriteFileDurably(win, ReportJson(report))) {
+        reason = plat::OneLine(plat::SystemMessage(plat::GetLastError(), win));
+        return false;
+    }
+    return true;
+}
+
+std::string ReportTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+    return stamp;
+}
