@@ -8,14 +8,14 @@
 #include "platform/text.h"
 #include "support/jsontext.h"
 
-const char* OutcomeName(TRunOutcome o) {
+const char* OutcomeName(TReportOutcome o) {
     switch (o) {
-        case TRunOutcome::Updated: return "updated";
-        case TRunOutcome::Unchanged: return "unchanged";
-        case TRunOutcome::Declined: return "declined";
-        case TRunOutcome::Failed: return "failed";
-        case TRunOutcome::Refused: return "refused";
-        case TRunOutcome::RolledBack: return "rolled-back";
+        case TReportOutcome::Updated: return "updated";
+        case TReportOutcome::Unchanged: return "unchanged";
+        case TReportOutcome::Declined: return "declined";
+        case TReportOutcome::Failed: return "failed";
+        case TReportOutcome::Refused: return "refused";
+        case TReportOutcome::RolledBack: return "rolled-back";
     }
     return "failed";
 }

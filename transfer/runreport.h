@@ -8,7 +8,7 @@
 #include <vector>
 
 // What the run did to the installation, as one word.
-enum class TRunOutcome {
+enum class TReportOutcome {
     Updated,     // "updated": files were replaced or added
     Unchanged,   // "unchanged": nothing was written (already current, a dry run, the window closed)
     Declined,    // "declined": the user said no
@@ -16,7 +16,7 @@ enum class TRunOutcome {
     Refused,     // "refused": the run was refused before it started (start-up, signature, lock)
     RolledBack,  // "rolled-back": /rollback put the newest backup back
 };
-const char* OutcomeName(TRunOutcome o);
+const char* OutcomeName(TReportOutcome o);
 
 // What the run did to one listed file.
 enum class TFileAction {
@@ -47,7 +47,7 @@ struct TRunReport {
     std::string InstalledFolder;
     std::string VersionBefore;    // the installed executable's version before the run
     std::string VersionAfter;     // and after it
-    TRunOutcome Outcome = TRunOutcome::Unchanged;
+    TReportOutcome Outcome = TReportOutcome::Unchanged;
     int ExitCode = 0;
     std::string FailureCode;      // empty when nothing failed; else one of the README's codes
     std::string FailureText;      // the text the user was shown, on one line

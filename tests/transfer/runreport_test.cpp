@@ -21,7 +21,7 @@ TRunReport SampleReport() {
     r.InstalledFolder = "C:\\Program Files\\Demo";
     r.VersionBefore = "1.0.0.0";
     r.VersionAfter = "2.0.0.0";
-    r.Outcome = TRunOutcome::Updated;
+    r.Outcome = TReportOutcome::Updated;
     r.Files = {{"C:\\Demo Update\\Demo.exe", "C:\\Program Files\\Demo\\Demo.exe", TFileAction::Replaced, 21504,
                 "C:\\Program Files\\Demo\\Backup\\Version 1.0.0.0\\Demo.exe"},
                {"C:\\Demo Update\\New.txt", "C:\\Program Files\\Demo\\New.txt", TFileAction::Added, 5, ""},
@@ -80,7 +80,7 @@ TEST(RunReportTest, DocumentHasEveryFieldUnderItsName) {
 
 TEST(RunReportTest, AFailureAndUnknownValuesAreWrittenAsSuch) {
     TRunReport r;
-    r.Outcome = TRunOutcome::Failed;
+    r.Outcome = TReportOutcome::Failed;
     r.ExitCode = 6;
     r.FailureCode = "in-use";
     r.FailureText = "Demo.exe is in use by Demo.exe (process 42).";
@@ -97,12 +97,12 @@ TEST(RunReportTest, AFailureAndUnknownValuesAreWrittenAsSuch) {
 }
 
 TEST(RunReportTest, OutcomeAndActionNames) {
-    EXPECT_STREQ(OutcomeName(TRunOutcome::Updated), "updated");
-    EXPECT_STREQ(OutcomeName(TRunOutcome::Unchanged), "unchanged");
-    EXPECT_STREQ(OutcomeName(TRunOutcome::Declined), "declined");
-    EXPECT_STREQ(OutcomeName(TRunOutcome::Failed), "failed");
-    EXPECT_STREQ(OutcomeName(TRunOutcome::Refused), "refused");
-    EXPECT_STREQ(OutcomeName(TRunOutcome::RolledBack), "rolled-back");
+    EXPECT_STREQ(OutcomeName(TReportOutcome::Updated), "updated");
+    EXPECT_STREQ(OutcomeName(TReportOutcome::Unchanged), "unchanged");
+    EXPECT_STREQ(OutcomeName(TReportOutcome::Declined), "declined");
+    EXPECT_STREQ(OutcomeName(TReportOutcome::Failed), "failed");
+    EXPECT_STREQ(OutcomeName(TReportOutcome::Refused), "refused");
+    EXPECT_STREQ(OutcomeName(TReportOutcome::RolledBack), "rolled-back");
     EXPECT_STREQ(ActionName(TFileAction::Added), "added");
     EXPECT_STREQ(ActionName(TFileAction::Replaced), "replaced");
     EXPECT_STREQ(ActionName(TFileAction::Unchanged), "unchanged");
@@ -119,7 +119,7 @@ TEST(RunReportTest, WrittenWholeOverAnOldReportByEitherName) {
     EXPECT_EQ(TempPrefix::ReadHostFile(host), ReportJson(SampleReport()));
     // A host path (starting with '/') names the file directly.
     TRunReport other = SampleReport();
-    other.Outcome = TRunOutcome::Unchanged;
+    other.Outcome = TReportOutcome::Unchanged;
     ASSERT_TRUE(WriteRunReport(host, other, reason)) << reason;
     EXPECT_EQ(TempPrefix::ReadHostFile(host), ReportJson(other));
     // Nothing but the report is left in the folder.
