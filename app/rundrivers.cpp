@@ -5,6 +5,7 @@
 #include "toolkit/controls.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/forms.h"
+#include "transfer/prgform.h"
 
 // While it lives, a window takes no input (its controls disabled, Enter, Esc
 // and the close box ignored) and shows the busy cursor.
@@ -68,6 +69,10 @@ TProgramDriver::~TProgramDriver() = default;
 
 int TProgramDriver::Ask(const std::string& text, const std::string& caption, unsigned flags) {
     return Application->MessageBox(text, caption, flags);
+}
+
+std::unique_ptr<TCopyProgressView> TProgramDriver::Progress(const std::string& caption, const std::string& line) {
+    return ShowProgressWindow(caption, line);
 }
 
 void TProgramDriver::Warn(const std::string& text) { MessageDlg(text, mtWarning, mbOK); }

@@ -21,6 +21,8 @@ public:
     bool Attended() const override { return true; }
     int Ask(const std::string& text, const std::string& caption, unsigned flags) override;
     void Warn(const std::string& text) override;
+    // The copier's progress window (transfer/prgform.h).
+    std::unique_ptr<TCopyProgressView> Progress(const std::string& caption, const std::string& line) override;
     void ShowError(std::exception_ptr e) override;
     void Log(const std::string& line) override;
     void Busy(bool on) override;

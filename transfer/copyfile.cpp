@@ -14,7 +14,6 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "toolkit/application.h"
-#include "transfer/prgform.h"
 #include "transfer/reason.h"
 
 namespace {
@@ -93,14 +92,6 @@ size_t Utf8Prefix(const std::string& s, size_t n) {
     while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
     return n;
 }
-
-// The progress window of one copy, closed and destroyed on every way out.
-struct ProgressWindow {
-    std::unique_ptr<Tprogform> Form;
-    ~ProgressWindow() {
-        if (Form) Form->Hide();
-    }
-};
 
 // Closes a handle on every way out.
 struct HandleGuard {
@@ -232,10 +223,11 @@ TCopyResult TCopyFile::Copynow() {
     TCopyResult r = OpenSource(job);
     if (r.Kind == TCopyResult::Done) r = PrepareTarget(job);
     if (r.Kind != TCopyResult::Done) return Reported(r);
-    // The window closes with `window` on every way out.
-    ProgressWindow window;
-    if (Progress) ShowProgress(window.Form);
-    r = job.Held ? Result(TCopyResult::SourceHeld, CopyFrom) : CopyData(job, window.Form.get());
+    // The progress goes with `view` on every way out, after the report.
+    std::unique_ptr<TCopyProgressView> view;
+    if (Progress && ShowProgress)
+        view = ShowProgress(Caption, ShowFileNames ? plat::NamePart(CopyFrom) + " -> " + plat::NamePart(CopyTo) : std::string());
+    r = job.Held ? Result(TCopyResult::SourceHeld, CopyFrom) : CopyData(job, view.get());
     return Reported(Finish(job, r));
 }
 
@@ -303,32 +295,17 @@ TCopyResult TCopyFile::PrepareTarget(TCopyJob& job) {
     return TCopyResult{};
 }
 
-void TCopyFile::ShowProgress(std::unique_ptr<Tprogform>& form) {
-    form = std::make_unique<Tprogform>(Application);
-    // It belongs to the main window (stays above it) and takes the focus
-    // from nobody: the user may go on working in another program.
-    form->PopupParent = Application ? Application->MainForm : nullptr;
-    form->ShowActivated = false;
-    form->Cursor = crHourGlass;
-    form->Show();
-    form->LFilename->Caption = ShowFileNames ? plat::NamePart(CopyFrom) + " -> " + plat::NamePart(CopyTo) : std::string();
-    form->Caption = Caption;
-}
-
 // 3. The data, in large steps; flushed; the owner and mode bits and the
 // last-write time (at the two-second steps of DOS date-times).
-TCopyResult TCopyFile::CopyData(TCopyJob& job, Tprogform* form) {
+TCopyResult TCopyFile::CopyData(TCopyJob& job, TCopyProgressView* view) {
     plat::FileService& files = plat::Files();
     const int64_t size = job.From.Size;
-    // The bar moves through the positions that a copy in blocks gives: after
-    // each whole block, and after the last, shorter one. Repainted when it moves.
+    // The progress moves through the positions that a copy in blocks gives:
+    // after each whole block, and after the last, shorter one.
     int64_t shown = 0;
     auto show = [&](int64_t at) {
         FProcessed = PercentRounded(at, size);
-        if (form && form->ProgressBar1->Position() != FProcessed) {
-            form->ProgressBar1->SetPosition(FProcessed);
-            form->Repaint();
-        }
+        if (view) view->Position(FProcessed);
     };
     int64_t done = 0;
     while (done < size) {

@@ -1,7 +1,8 @@
 #pragma once
-// TCopyFile copies one file to another full file name, with an optional
-// progress window, the question whether a missing destination folder is to be
-// created, the source's last-write time carried over and an optional move.
+// TCopyFile copies one file to another full file name, with its progress and
+// the question whether a missing destination folder is to be created going
+// to its user (ShowProgress, ConfirmFolder), the source's last-write time
+// carried over and an optional move.
 //
 // Only regular files are copied: a source that is a folder, a device, a pipe
 // or a socket (also through a link) is a failure naming it. The copy goes
@@ -43,7 +44,13 @@ struct TStagedFile {
     std::string Source;
 };
 
-class Tprogform;
+// Where one copy's progress is shown, from the first byte to the end of the
+// copy (its end closes it): the percentage copied, each time it moves.
+class TCopyProgressView {
+public:
+    virtual ~TCopyProgressView() = default;
+    virtual void Position(int percent) = 0;
+};
 
 // What one copy came to.
 struct TCopyResult {
@@ -76,7 +83,10 @@ public:
 
     std::string CopyFrom;           // full name of the source file
     std::string CopyTo;             // full name of the destination file
-    bool Progress = true;           // show the progress window during a copy
+    bool Progress = true;           // show the progress during a copy (through ShowProgress)
+    // Shows a copy's progress with the window's caption and its line of file
+    // names; unset: the progress is not shown.
+    std::function<std::unique_ptr<TCopyProgressView>(const std::string& caption, const std::string& line)> ShowProgress;
     // Asked before a missing destination folder is made: false declines the
     // copy. Unset: the folder is made without a question.
     std::function<bool(const std::string& folder)> ConfirmFolder;
@@ -136,8 +146,7 @@ private:
     TCopyResult OpenSource(TCopyJob& job);
     TCopyResult PrepareTarget(TCopyJob& job);
     TCopyResult MakeFolder(const std::string& folder);
-    void ShowProgress(std::unique_ptr<Tprogform>& form);
-    TCopyResult CopyData(TCopyJob& job, Tprogform* form);
+    TCopyResult CopyData(TCopyJob& job, TCopyProgressView* view);
     TCopyResult Finish(TCopyJob& job, TCopyResult r);
     TCopyResult Reported(const TCopyResult& r);
     int PrepareFolder(const std::string& folder);

@@ -194,6 +194,9 @@ TCopyFile& TUpdateRun::Copier(const std::string& caption, bool staging) {
         return FDriver.Ask(CreateFolderQuestion(folder), "Confirm", MB_YESNO | MB_ICONQUESTION) == IDYES;
     };
     copier->Report = [this](const TCopyResult& r) { Show(r); };
+    copier->ShowProgress = [this](const std::string& caption, const std::string& line) {
+        return FDriver.Progress(caption, line);
+    };
     return *copier;
 }
 

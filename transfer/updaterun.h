@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ public:
     virtual int Ask(const std::string& text, const std::string& caption, unsigned flags) = 0;
     // A "Warning" box with an OK button.
     virtual void Warn(const std::string& text) = 0;
+    // One copy's progress, with the caption and the line of file names; it
+    // goes with the view.
+    virtual std::unique_ptr<TCopyProgressView> Progress(const std::string& caption, const std::string& line) = 0;
     // An exception that ended a step, shown as the exception display shows it.
     virtual void ShowError(std::exception_ptr e) = 0;
     // One line of the run log.

@@ -104,20 +104,24 @@ public:
         return Application->MessageBox(text, caption, flags);
     }
     void Warn(const std::string& text) override { MessageDlg(text, mtWarning, mbOK); }
+    std::unique_ptr<TCopyProgressView> Progress(const std::string& caption, const std::string& line) override {
+        return ShowProgressWindow(caption, line);
+    }
     void ShowError(std::exception_ptr e) override { Application->HandleException(e); }
     void Log(const std::string& line) override { Lines.push_back(line); }
     void ShowDryRun(const std::vector<std::string>& lines) override { DryRun = lines; }
     void Busy(bool on) override { BusyCalls += on ? 1 : 0; }
 };
 
-// A copier that asks for a missing folder and shows a failed step or a
-// declined folder in a warning, as an update run does (the copier itself
-// shows no box). It stays with the application object.
+// A copier that asks for a missing folder, shows its progress window, and
+// shows a failed step or a declined folder in a warning, as an update run
+// does (the copier itself shows nothing). It stays with the application object.
 inline TCopyFile* RunStyleCopier() {
     auto* c = new TCopyFile(Application);
     c->ConfirmFolder = [](const std::string& folder) {
         return MessageDlg(CreateFolderQuestion(folder), mtConfirmation, mbYes | mbNo) == mrYes;
     };
+    c->ShowProgress = ShowProgressWindow;
     c->Report = [](const TCopyResult& r) {
         if (r.Kind == TCopyResult::Failed || r.Kind == TCopyResult::FolderDeclined) MessageDlg(r.Text(), mtWarning, mbOK);
     };
