@@ -1,6 +1,7 @@
 // The whole program's start-up against hostile description files: list entries
 // that leave their destination folder, and counts that the file does not hold.
 #include <fcntl.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -99,7 +100,10 @@ TEST_F(StartupHostileTest, AnEntryThatLeavesItsFolderIsRefusedAndNothingIsCopied
         ASSERT_EQ(boxes.size(), 1u) << r.Describe();
         EXPECT_EQ(boxes[0].rfind("msgbox \"Startup Error\" ", 0), 0u) << boxes[0];
         EXPECT_NE(boxes[0].find("[" + section + "]"), std::string::npos) << boxes[0];
-        EXPECT_NE(boxes[0].find(TranscriptQuote(c.entry)), std::string::npos) << boxes[0];
+        // Named as read: a forward slash is a backslash.
+        std::string shown = c.entry;
+        std::replace(shown.begin(), shown.end(), '/', '\\');
+        EXPECT_NE(boxes[0].find(TranscriptQuote(shown)), std::string::npos) << boxes[0];
         EXPECT_TRUE(r.LinesStartingWith("show").empty()) << r.Describe();
         EXPECT_EQ(Snapshot(P.DriveC()), before);
         fs::remove_all(P.DriveC() + "/Src");
