@@ -398,6 +398,63 @@ TEST_P(Win32LookDpiTest, GlyphsAreDrawnAtTheirScaledSize) {
     EXPECT_TRUE(finer) << "the 16-pixel glyph enlarged, each pixel " << scale << " x " << scale;
 }
 
+// Radio groups on a page, as the user meets them: shown after the window
+// has grown (a page control made visible), and after a visit to another page
+// whose controls lay where the groups are: inside each group's frame, beside
+// its buttons, the face colour, nothing black and nothing of the other page.
+TEST_F(Win32LookTest, RadioGroupsOnAPagePaintTheirInside) {
+    auto* form = new TForm(app.get());
+    form->Caption = "Groups";
+    form->BorderStyle = bsToolWindow;
+    form->SetClientSize(300, 60);
+    auto* pages = form->Add<TPageControl>("pages", 8, 8, 281, 153);
+    auto* basic = new TTabSheet(form);
+    basic->SetParent(pages);
+    basic->Caption = "Basic";
+    auto* advanced = new TTabSheet(form);
+    advanced->SetParent(pages);
+    advanced->Caption = "Advanced";
+    std::vector<TRadioGroup*> groups;
+    for (int i = 0; i < 3; ++i) {
+        auto* g = form->Add<TRadioGroup>(("rg" + std::to_string(i)).c_str(), 13 + 86 * i, 44, 80, 73, basic);
+        g->Caption = "Group";
+        g->Items.Add("1");
+        g->Items.Add("2");
+        g->SetItemIndex(0);
+        groups.push_back(g);
+    }
+    auto* edit = form->Add<TEdit>("edSize", 0, 40, 270, 60, advanced);
+    edit->Text = "TX QueSize TX QueSize TX QueSize";
+    pages->ActivePageIndex = 0;
+    pages->Visible = false;
+    form->FinishDesign();
+    form->Show();
+    // Unfolded, as "More >>" does.
+    form->SetClientSize(300, 170);
+    pages->Visible = true;
+    auto check = [&](const char* when) {
+        for (int pump = 0; pump < 5; ++pump) Application->ProcessMessages();
+        const Picture shot = Shot(Win32WindowOf(form));
+        for (TRadioGroup* g : groups) {
+            HWND frame = Win32WindowOf(g);
+            const POINT at = InShot(Win32WindowOf(form), frame);
+            RECT r;
+            GetClientRect(frame, &r);
+            // Right of the buttons' short captions, below the frame's caption.
+            int wrong = 0;
+            for (int y = r.bottom / 3; y < r.bottom - 6; y += 2)
+                for (int x = r.right / 2; x < r.right - 6; x += 2)
+                    if (shot.At(at.x + x, at.y + y) != GetSysColor(COLOR_BTNFACE)) ++wrong;
+            EXPECT_EQ(wrong, 0) << when << ": " << g->Name << " is not painted inside";
+        }
+    };
+    check("unfolded");
+    pages->ActivePageIndex = 1;
+    for (int pump = 0; pump < 5; ++pump) Application->ProcessMessages();
+    pages->ActivePageIndex = 0;
+    check("back from the other page");
+}
+
 // An image whose icon group has only a 32-pixel picture, at 192 DPI: drawn
 // anew at 64 pixels with smooth edges, not each pixel repeated 2 x 2.
 TEST_F(Win32LookTest, AnIconWithoutItsScaledSizeIsScaledSmoothly) {

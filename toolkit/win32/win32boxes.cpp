@@ -177,10 +177,11 @@ LRESULT CALLBACK CopyHook(int code, WPARAM wp, LPARAM lp) {
 // unseen. So the box comes up as a window of its own, without an owner (the
 // window it is asked for is disabled while it is up, as an owner is): it is
 // activated and put above like any new window of the program the user works
-// with. Where the system refuses it the foreground (the user went to another
-// program since), it comes above that program's windows all the same (it is
-// made topmost) and flashes in the task bar, where it has a button of its own
-// (wine flashes only its caption). As it ends, the window it was asked for
+// with. Once up it is made topmost and flashes until it is in the foreground,
+// so where the system refuses it the foreground (the user went to another
+// program since), it comes above that program's windows all the same and
+// flashes in the task bar, where it has a button of its own (wine flashes
+// only its caption). As it ends, the window it was asked for
 // becomes its owner, so that the activation goes back there.
 
 HHOOK gReachHook = nullptr;

@@ -102,8 +102,10 @@ HWND TWin32Renderer::Create(TControl* c, HWND parent, Entry& e) {
         style |= (co->Style() == csDropDownList ? CBS_DROPDOWNLIST : CBS_DROPDOWN) | CBS_AUTOHSCROLL | WS_VSCROLL;
         height += 200;   // the height of the dropped-down list
     } else if (dynamic_cast<TRadioGroup*>(c)) {
+        // Not clipping its children: its frame (a group box over the whole
+        // group) leaves its inside to the window below it, which paints the
+        // face there; the buttons paint after it, above it.
         e.Type = Kind::RadioGroup;
-        style |= WS_CLIPCHILDREN;
     } else if (dynamic_cast<TPageControl*>(c)) {
         e.Type = Kind::Pages;
         cls = WC_TABCONTROLW;
