@@ -67,7 +67,8 @@ TLabelBounds LayOutLabel(TLabel& l, int lineHeight, const std::function<TTextExt
         l.Height.SetQuiet(b.Height);
     } else {
         const int designWidth = l.Width();
-        b.Width = std::max(designWidth, l.WordWrap() ? 0 : b.Width);
+        const bool shortened = l.EllipsisPosition() != epNone && !l.WordWrap();
+        b.Width = std::max(designWidth, l.WordWrap() || shortened ? 0 : b.Width);
         b.Height = std::max(l.Height(), l.WordWrap() ? b.Height : lineHeight);
         if (l.Alignment() == taRightJustify && b.Width > designWidth) b.Left -= b.Width - designWidth;
     }

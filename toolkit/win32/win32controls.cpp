@@ -239,7 +239,9 @@ void TWin32Renderer::ApplyCommon(Entry& e) {
 void TWin32Renderer::ApplyLabel(Entry& e) {
     auto* l = static_cast<TLabel*>(e.Control);
     SetText(e.Hwnd, l->Caption());
-    LONG_PTR style = GetWindowLongPtrW(e.Hwnd, GWL_STYLE) & ~static_cast<LONG_PTR>(SS_TYPEMASK);
+    LONG_PTR style = GetWindowLongPtrW(e.Hwnd, GWL_STYLE) & ~static_cast<LONG_PTR>(SS_TYPEMASK | SS_ELLIPSISMASK);
+    if (!l->WordWrap() && l->EllipsisPosition() == epPathEllipsis) style |= SS_PATHELLIPSIS;
+    else if (!l->WordWrap() && l->EllipsisPosition() == epEndEllipsis) style |= SS_ENDELLIPSIS;
     if (l->Alignment() == taRightJustify) style |= SS_RIGHT;
     else if (l->Alignment() == taCenter) style |= SS_CENTER;
     else style |= l->WordWrap() ? SS_LEFT : SS_LEFTNOWORDWRAP;
