@@ -50,6 +50,13 @@ std::vector<TControl*> TabOrdered(const TWinControl& parent, const std::function
     return kids;
 }
 
+std::string LabelText(const TLabel& l) {
+    const std::string& caption = l.Caption();
+    if (!l.WordWrap()) return caption;
+    const size_t first = caption.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : caption.substr(first);
+}
+
 TLabelBounds LayOutLabel(TLabel& l, int lineHeight, const std::function<TTextExtent(int wrapWidth)>& measure) {
     TLabelBounds b{l.Left(), l.Top(), 0, 0};
     if (l.WordWrap()) {

@@ -857,7 +857,7 @@ TEST_F(QtRendererTest, CtrlCInABoxCopiesTheTextAsGiven) {
 
 // A label of fixed width shortens a long path in its middle, keeping the
 // drive and the file name; the model keeps the whole caption, and the hint
-// shows it.
+// shows it. The wrapping line under it starts without a blank.
 TEST_F(QtRendererTest, ALongPathIsShortenedInItsMiddleAndItsHintShowsItWhole) {
     auto* form = new TTestForm(app.get());
     const std::string path = "C:\\Program Files\\A Vendor With A Long Name\\Some Product\\bin\\Demo.exe";
@@ -881,6 +881,12 @@ TEST_F(QtRendererTest, ALongPathIsShortenedInItsMiddleAndItsHintShowsItWhole) {
     // A short caption shows whole.
     form->lblName->Caption = "C:\\Demo.exe";
     EXPECT_EQ(label->text(), "C:\\Demo.exe");
+    // The line under it, as the main window has it, starts without a blank.
+    form->lblBold->AutoSize = false;
+    form->lblBold->WordWrap = true;
+    form->lblBold->Caption = " is not available.";
+    EXPECT_EQ(WidgetOf<QLabel>(form->lblBold)->text(), "is not available.");
+    EXPECT_EQ(form->lblBold->Caption(), " is not available.");
 }
 
 }  // namespace

@@ -322,7 +322,7 @@ void TQtRenderer::ApplyCommon(TControl* c, QWidget* w) {
 }
 
 void TQtRenderer::ApplyLabel(TLabel* l, QLabel* w) {
-    const QString text = Q(l->Caption());
+    const QString text = Q(LabelText(*l));
     const bool shortened = l->EllipsisPosition() != epNone && !l->WordWrap();   // set below, at its width
     if (!shortened && w->text() != text) w->setText(text);
     Qt::Alignment h = Qt::AlignLeft;
