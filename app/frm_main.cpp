@@ -76,7 +76,9 @@ void TfrmMain::BuildDesign() {
     iOldFile = Add<TImage>("iOldFile", 8, 24, 41, 33);
     iOldFile->OnDblClick = [this](TObject* s) { iNewFileDblClick(s); };
 
-    lblOldFileVersion = Add<TLabel>("lblOldFileVersion", 56, 24, 77, 13);
+    lblOldFileVersion = Add<TLabel>("lblOldFileVersion", 56, 24, 275, 13);
+    lblOldFileVersion->AutoSize = false;   // a long path is shortened in its middle
+    lblOldFileVersion->EllipsisPosition = epPathEllipsis;
     lblOldFileVersion->Caption = "lblOldFileVersion";
 
     lblOldBuildInfo = Add<TLabel>("lblOldBuildInfo", 56, 40, 275, 39);
@@ -90,7 +92,9 @@ void TfrmMain::BuildDesign() {
     iNewFile = Add<TImage>("iNewFile", 8, 112, 41, 33);
     iNewFile->OnDblClick = [this](TObject* s) { iNewFileDblClick(s); };
 
-    lblNewFileVersion = Add<TLabel>("lblNewFileVersion", 56, 112, 83, 13);
+    lblNewFileVersion = Add<TLabel>("lblNewFileVersion", 56, 112, 275, 13);
+    lblNewFileVersion->AutoSize = false;
+    lblNewFileVersion->EllipsisPosition = epPathEllipsis;
     lblNewFileVersion->Caption = "lblNewFileVersion";
 
     lblNewBuildInfo = Add<TLabel>("lblNewBuildInfo", 56, 128, 275, 39);
@@ -436,6 +440,8 @@ void TfrmMain::ShowVersionInfo(const ZuFilename& appFile) {
 }
 
 void TfrmMain::ShowVersionSide(const ZuFilename& file, TLabel* version, TLabel* buildInfo, TImage* image) {
+    version->Hint = file.Text;   // the whole path, where it is shortened
+    version->ShowHint = !file.Exists();
     if (!file.Exists()) {
         version->Caption = file.Text;
         buildInfo->Caption = " is not available.";
@@ -450,6 +456,7 @@ void TfrmMain::ShowVersionSide(const ZuFilename& file, TLabel* version, TLabel* 
         // side, or the updater itself); showing those would name a version
         // this file does not have.
         version->Caption = file.Text;
+        version->ShowHint = true;
         buildInfo->Caption = " has no version information.";
     }
     image->Picture = file.GetIcon(0);

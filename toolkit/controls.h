@@ -53,6 +53,9 @@ private:
 };
 
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+// How a label too narrow for its caption shows it: cut off, or shortened with
+// "..." in the middle (a path keeps its drive and its file name) or at its end.
+enum TEllipsisPosition { epNone, epPathEllipsis, epEndEllipsis };
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 enum TBevelCut { bvNone, bvLowered, bvRaised };
@@ -161,6 +164,9 @@ public:
     Prop<bool> AutoSize{this, true};   // width and height follow the text (the renderer measures it)
     Prop<bool> WordWrap{this, false};
     Prop<TAlignment> Alignment{this, taLeftJustify};
+    // For a label of fixed width without word wrap: the caption shortened to
+    // the width where it is wider (the model keeps the whole caption).
+    Prop<TEllipsisPosition> EllipsisPosition{this, epNone};
 };
 
 class TEdit : public TControl {

@@ -56,6 +56,13 @@ std::vector<TControl*> TabOrdered(const TWinControl& parent, const std::function
     return kids;
 }
 
+std::string LabelText(const TLabel& l) {
+    const std::string& caption = l.Caption();
+    if (!l.WordWrap()) return caption;
+    const size_t first = caption.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : caption.substr(first);
+}
+
 TLabelBounds LayOutLabel(TLabel& l, int lineHeight, const std::function<TTextExtent(int wrapWidth)>& measure) {
     TLabelBounds b{l.Left(), l.Top(), 0, 0};
     if (l.WordWrap()) {
@@ -73,7 +80,8 @@ TLabelBounds LayOutLabel(TLabel& l, int lineHeight, const std::function<TTextExt
         l.Height.SetQuiet(b.Height);
     } else {
         const int designWidth = l.Width();
-        b.Width = std::max(designWidth, l.WordWrap() ? 0 : b.Width);
+        const bool shortened = l.EllipsisPosition() != epNone && !l.WordWrap();
+        b.Width = std::max(designWidth, l.WordWrap() || shortened ? 0 : b.Width);
         b.Height = std::max(l.Height(), l.WordWrap() ? b.Height : lineHeight);
         if (l.Alignment() == taRightJustify && b.Width > designWidth) b.Left -= b.Width - designWidth;
     }

@@ -71,6 +71,12 @@ struct TLabelBounds {
     int Left = 0, Top = 0, Width = 0, Height = 0;
 };
 
+// The text a label draws: its caption, except that a word-wrapping label
+// starts its first line at its left edge as it does every other line (the
+// blanks a caption begins with are not drawn: " is not available." under a
+// path). The model, and the headless transcript, keep the caption whole.
+std::string LabelText(const TLabel& l);
+
 // A label's bounds from its caption's extent in the label's font: `measure`
 // gives it wrapped at a width above 0, or with each line at full width for 0;
 // `lineHeight` is the height of one line. An auto-sized label takes the size in

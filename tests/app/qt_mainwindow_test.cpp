@@ -269,7 +269,8 @@ TEST_F(QtMainWindowTest, AMissingInstalledCopyShowsItsPathUnclipped) {
     ProgramResult r = Child("look", "mainwindow-old-missing");
     EXPECT_TRUE(r.LinesStartingWith("clipped ").empty()) << r.Describe();
     EXPECT_TRUE(Has(r, "text lblOldFileVersion=C:\\Program Files\\Demo\\Demo.exe")) << r.Describe();
-    EXPECT_TRUE(Has(r, "text lblOldBuildInfo= is not available.")) << r.Describe();
+    // Under the path, the line starts without the blank the caption begins with.
+    EXPECT_TRUE(Has(r, "text lblOldBuildInfo=is not available.")) << r.Describe();
     EXPECT_TRUE(Has(r, "image iOldFile empty")) << r.Describe();
     EXPECT_TRUE(Has(r, "image iNewFile icon")) << r.Describe();
     ExpectWholeWindowPng();

@@ -5,7 +5,9 @@
 #   minimises the main window with it, and both come back together;
 #   the question after "Go", the backup-folder questions ("Confirm") and the
 #   launch question come up centred on the main window, not on the reason
-#   window beside it (nor at the screen's edge).
+#   window beside it (nor at the screen's edge);
+#   before that, the dry run's window ("/dry-run") is made larger: its Close
+#   button follows the bottom-right corner.
 # Screenshots of every step go to build/screenshots/real_qt_boxes/.
 #
 #   qt_boxes_test.sh BUILD_DIR
@@ -20,6 +22,32 @@ xs_on_exit "rm -rf '$work'"
 xs_start
 "$root/scripts/make-demo" "$work/demo" "$build" >/dev/null
 src="$work/demo/prefix/drive_c/Demo Update"
+
+# The dry run's window, made larger by the window manager: its list grows
+# with it and its Close button keeps to the bottom-right corner, where a
+# click closes it.
+xs_step 30 "the dry run's window, resized"
+cd "$src"
+WINEPREFIX=$work/demo/prefix UPDATER_UI=qt ./updater /dry-run >"$work/dryrun.out" 2>&1 &
+dryrun=$!
+xs_track "$dryrun"
+cd "$root"
+plan=$(xs_window "Dry Run")
+read -r _ _ width height <<<"$(xs_geometry "$plan")"
+xs_x xdotool windowsize "$plan" $((width + 200)) $((height + 100))
+for _ in $(seq 30); do
+  read -r _ _ w h <<<"$(xs_geometry "$plan")"
+  ((w == width + 200 && h == height + 100)) && break
+  sleep 0.1
+done
+((w == width + 200 && h == height + 100)) || xs_fail "the dry run's window was not resized (${w}x${h})"
+sleep 0.3
+xs_shot dry-run-resized >/dev/null
+# The design's Close button: 75x25 at 8 px from the right and 11 px from the bottom.
+xs_click "$plan" $((w - 8 - 37)) $((h - 11 - 12))
+for _ in $(seq 30); do kill -0 "$dryrun" 2>/dev/null || break; sleep 0.1; done
+! kill -0 "$dryrun" 2>/dev/null || xs_fail "a click where the Close button belongs did not close the dry run's window"
+wait "$dryrun" || true
 cd "$src"
 WINEPREFIX=$work/demo/prefix UPDATER_UI=qt UPDATER_OPENER=/nonexistent/opener ./updater >"$work/updater.out" 2>&1 &
 updater=$!

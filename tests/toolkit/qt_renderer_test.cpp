@@ -855,4 +855,38 @@ TEST_F(QtRendererTest, CtrlCInABoxCopiesTheTextAsGiven) {
     EXPECT_EQ(selected.toStdString(), "Create the folder " + path + "?");
 }
 
+// A label of fixed width shortens a long path in its middle, keeping the
+// drive and the file name; the model keeps the whole caption, and the hint
+// shows it. The wrapping line under it starts without a blank.
+TEST_F(QtRendererTest, ALongPathIsShortenedInItsMiddleAndItsHintShowsItWhole) {
+    auto* form = new TTestForm(app.get());
+    const std::string path = "C:\\Program Files\\A Vendor With A Long Name\\Some Product\\bin\\Demo.exe";
+    form->lblName->AutoSize = false;
+    form->lblName->Width = 150;
+    form->lblName->EllipsisPosition = epPathEllipsis;
+    form->lblName->Caption = path;
+    form->lblName->Hint = path;
+    form->lblName->ShowHint = true;
+    form->Show();
+    auto* label = WidgetOf<QLabel>(form->lblName);
+    const QString shown = label->text();
+    EXPECT_NE(shown.toStdString(), path);
+    EXPECT_TRUE(shown.startsWith("C:\\Prog")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("Demo.exe")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(shown), 150);
+    EXPECT_EQ(label->width(), 150);
+    EXPECT_EQ(form->lblName->Caption(), path);
+    EXPECT_EQ(label->toolTip().toStdString(), path);
+    // A short caption shows whole.
+    form->lblName->Caption = "C:\\Demo.exe";
+    EXPECT_EQ(label->text(), "C:\\Demo.exe");
+    // The line under it, as the main window has it, starts without a blank.
+    form->lblBold->AutoSize = false;
+    form->lblBold->WordWrap = true;
+    form->lblBold->Caption = " is not available.";
+    EXPECT_EQ(WidgetOf<QLabel>(form->lblBold)->text(), "is not available.");
+    EXPECT_EQ(form->lblBold->Caption(), " is not available.");
+}
+
 }  // namespace

@@ -165,6 +165,7 @@ TEST_F(RendererCoreTest, LabelBoundsAutoSizedAndFixed) {
     };
     const std::vector<Case> cases = {
         {"auto", true, false, taLeftJustify, 10, 5, "abcde", {100, 50, 30, 13}, 100, 30, 13},
+        {"fixed, shortened with an ellipsis", false, false, taLeftJustify, 10, 5, "abcde...", {100, 50, 10, 13}, 100, 10, 5},
         {"auto, right edge kept", true, false, taRightJustify, 50, 5, "abcde", {120, 50, 30, 13}, 120, 30, 13},
         {"auto, wrapped in its width", true, true, taRightJustify, 20, 5, "abcdefghij", {100, 50, 20, 39}, 100, 20, 39},
         {"empty caption, a line high", true, false, taLeftJustify, 10, 5, "", {100, 50, 0, 13}, 100, 0, 13},
@@ -180,6 +181,7 @@ TEST_F(RendererCoreTest, LabelBoundsAutoSizedAndFixed) {
         l.WordWrap = c.wordWrap;
         l.Alignment = c.alignment;
         l.Caption = c.caption;
+        if (std::string(c.name).find("ellipsis") != std::string::npos) l.EllipsisPosition = epPathEllipsis;
         l.SetBounds(100, 50, c.width, c.height);
         const TLabelBounds b =
             LayOutLabel(l, 13, [&](int wrapWidth) { return Measure(l.Caption(), wrapWidth); });
@@ -190,6 +192,29 @@ TEST_F(RendererCoreTest, LabelBoundsAutoSizedAndFixed) {
         EXPECT_EQ(l.Left(), c.modelLeft);
         EXPECT_EQ(l.Width(), c.modelWidth);
         EXPECT_EQ(l.Height(), c.modelHeight);
+    }
+}
+
+// A word-wrapping label starts every line at its left edge, its first one
+// too; a label on one line shows its caption as it is. The caption stays whole.
+TEST_F(RendererCoreTest, AWrappingLabelDrawsNoBlanksAtTheStartOfItsFirstLine) {
+    struct Case {
+        bool wordWrap;
+        const char* caption;
+        const char* drawn;
+    };
+    const Case cases[] = {
+        {true, " is not available.", "is not available."},
+        {true, "   ", ""},
+        {true, "Version: 2.0.0.0", "Version: 2.0.0.0"},
+        {false, " is not available.", " is not available."},
+    };
+    for (const Case& c : cases) {
+        TLabel l(app.get());
+        l.WordWrap = c.wordWrap;
+        l.Caption = c.caption;
+        EXPECT_EQ(LabelText(l), c.drawn) << c.caption;
+        EXPECT_EQ(l.Caption(), c.caption);
     }
 }
 

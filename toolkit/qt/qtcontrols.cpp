@@ -322,8 +322,9 @@ void TQtRenderer::ApplyCommon(TControl* c, QWidget* w) {
 }
 
 void TQtRenderer::ApplyLabel(TLabel* l, QLabel* w) {
-    const QString text = Q(l->Caption());
-    if (w->text() != text) w->setText(text);
+    const QString text = Q(LabelText(*l));
+    const bool shortened = l->EllipsisPosition() != epNone && !l->WordWrap();   // set below, at its width
+    if (!shortened && w->text() != text) w->setText(text);
     Qt::Alignment h = Qt::AlignLeft;
     if (l->Alignment() == taRightJustify) h = Qt::AlignRight;
     else if (l->Alignment() == taCenter) h = Qt::AlignHCenter;
@@ -360,6 +361,11 @@ void TQtRenderer::ApplyLabel(TLabel* l, QLabel* w) {
         return extent;
     });
     w->setGeometry(b.Left, b.Top, b.Width, b.Height);
+    if (shortened) {
+        const Qt::TextElideMode mode = l->EllipsisPosition() == epPathEllipsis ? Qt::ElideMiddle : Qt::ElideRight;
+        const QString shown = fm.elidedText(text, mode, b.Width);
+        if (w->text() != shown) w->setText(shown);
+    }
 }
 
 void TQtRenderer::ApplyRadioGroup(TRadioGroup* g, QGroupBox* w) {

@@ -240,8 +240,11 @@ void TWin32Renderer::ApplyCommon(Entry& e) {
 
 void TWin32Renderer::ApplyLabel(Entry& e) {
     auto* l = static_cast<TLabel*>(e.Control);
-    SetText(e.Hwnd, l->Caption());
-    LONG_PTR style = GetWindowLongPtrW(e.Hwnd, GWL_STYLE) & ~static_cast<LONG_PTR>(SS_TYPEMASK);
+    const std::string text = LabelText(*l);
+    SetText(e.Hwnd, text);
+    LONG_PTR style = GetWindowLongPtrW(e.Hwnd, GWL_STYLE) & ~static_cast<LONG_PTR>(SS_TYPEMASK | SS_ELLIPSISMASK);
+    if (!l->WordWrap() && l->EllipsisPosition() == epPathEllipsis) style |= SS_PATHELLIPSIS;
+    else if (!l->WordWrap() && l->EllipsisPosition() == epEndEllipsis) style |= SS_ENDELLIPSIS;
     if (l->Alignment() == taRightJustify) style |= SS_RIGHT;
     else if (l->Alignment() == taCenter) style |= SS_CENTER;
     else style |= l->WordWrap() ? SS_LEFT : SS_LEFTNOWORDWRAP;
@@ -252,7 +255,7 @@ void TWin32Renderer::ApplyLabel(Entry& e) {
     HFONT font = Font(l->ParentForm(), l->FontBold());
     // The model's sizes are design pixels: the screen's measures scaled back.
     const TLabelBounds b = LayOutLabel(*l, D(TextSize(font, " ", 0).cy), [&](int wrapWidth) {
-        const SIZE s = TextSize(font, l->Caption(), wrapWidth > 0 ? S(wrapWidth) : wrapWidth);
+        const SIZE s = TextSize(font, text, wrapWidth > 0 ? S(wrapWidth) : wrapWidth);
         return TTextExtent{D(static_cast<int>(s.cx)), D(static_cast<int>(s.cy))};
     });
     // Placed and repainted only when it moved or changed size: a label set
