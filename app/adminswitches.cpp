@@ -15,6 +15,9 @@ TAdminSwitches ParseAdminSwitches(const std::vector<std::string>& args) {
         } else if (lower.compare(0, 5, "/log=") == 0) {
             s.Log = true;
             s.LogFile = arg.substr(5);
+        } else if (lower.compare(0, 8, "/report=") == 0) {
+            s.Report = true;
+            s.ReportFile = arg.substr(8);
         } else {
             s.Rest.push_back(arg);
         }

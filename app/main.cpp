@@ -1,5 +1,6 @@
 // The program entry: the application object, the main window (whose creation
 // runs the start-up), the argument text, the message loop.
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -12,7 +13,9 @@
 #include "platform/version.h"
 #include "support/applicationinfo.h"
 #include "support/runapp.h"
+#include "support/runnames.h"
 #include "toolkit/application.h"
+#include "transfer/runreport.h"
 
 namespace {
 
@@ -58,6 +61,9 @@ const char* Outcome(int code) {
         case ecUpdateFailed: return "failed, the installation was left unchanged";
         case ecStartupFailed: return "start-up failure";
         case ecDeclined: return "declined";
+        case ecInUse: return "failed: a file is in use, the installation was left unchanged";
+        case ecNoRoom: return "failed: a disk is full, the installation was left unchanged";
+        case ecAccessDenied: return "failed: access was denied, the installation was left unchanged";
         default: return "an unexpected error";
     }
 }
@@ -68,10 +74,90 @@ std::string ProgramVersion() {
     return info.Valid ? info.VersionText : std::string("(no version information)");
 }
 
+// The run report of "/report=": begun at the start, written once as the run
+// begins (so that a run that is killed leaves a report that says so) and
+// again, whole, at the end of every run.
+class TRunReportWriter {
+public:
+    TRunReportWriter(const TAdminSwitches& switches, const TRunNameValues& names, std::vector<std::string> args) {
+        if (!switches.Report) return;
+        FName = ExpandRunNames(switches.ReportFile, names);
+        FReport.Machine = names.ComputerName;
+        FReport.User = names.UserName;
+        FReport.Arguments = std::move(args);
+        FReport.Started = ReportTime();
+        FReport.Mode = switches.DryRun ? "dry-run" : switches.Rollback ? "rollback" : "update";
+    }
+    bool Wanted() const { return !FName.empty(); }
+    const std::string& Name() const { return FName; }
+
+    // The first writing: an outcome of "failed" that the end replaces.
+    bool Begin(std::string& reason) {
+        TApplicationInfo info(nullptr);
+        info.set_Filename(Application->ExeName());
+        if (info.Valid) FReport.ProgramVersion = VersionNumber(info.VersionText);
+        TRunReport r = FReport;
+        r.Outcome = TReportOutcome::Failed;
+        r.ExitCode = ecError;
+        r.FailureCode = "interrupted";
+        r.FailureText = "The run ended before it could write its report (it was stopped, or the machine stopped).";
+        return WriteRunReport(FName, r, reason);
+    }
+
+    // The last writing: what the run did and the program's exit code.
+    void End(const TUpdateRun* run, int code) {
+        if (!Wanted()) return;
+        TRunReport r = FReport;
+        if (run) {
+            const std::string mode = r.Mode;
+            r = run->Report();
+            r.Mode = run->Report().InstalledFolder.empty() ? mode : run->Report().Mode;
+            r.ProgramVersion = FReport.ProgramVersion;
+            r.Machine = FReport.Machine;
+            r.User = FReport.User;
+            r.Arguments = FReport.Arguments;
+            r.Started = FReport.Started;
+        }
+        r.Ended = ReportTime();
+        r.ExitCode = code;
+        r.Outcome = OutcomeOf(r, code);
+        if (code != ecSuccess && r.FailureCode.empty()) r.FailureCode = FailureOf(code);
+        std::string reason;
+        if (!WriteRunReport(FName, r, reason)) {
+            Application->Log("warning: cannot write the report " + FName + ": " + reason);
+            std::fprintf(stderr, "Updater: cannot write the report %s: %s\n", FName.c_str(), reason.c_str());
+        }
+    }
+
+private:
+    static TReportOutcome OutcomeOf(const TRunReport& r, int code) {
+        if (code == ecDeclined) return TReportOutcome::Declined;
+        if (code != ecSuccess) return TReportOutcome::Failed;
+        if (r.Mode == "rollback" && !r.Files.empty()) return TReportOutcome::RolledBack;
+        for (const TReportFile& f : r.Files)
+            if (f.Action == TFileAction::Added || f.Action == TFileAction::Replaced) return TReportOutcome::Updated;
+        return TReportOutcome::Unchanged;
+    }
+    static const char* FailureOf(int code) {
+        switch (code) {
+            case ecNoDisplay: return "no-display";
+            case ecStartupFailed: return "startup";
+            case ecDeclined: return failure::kDeclined;
+            case ecError: return "error";
+            default: return failure::kCopyFailed;
+        }
+    }
+    std::string FName;
+    TRunReport FReport;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const TAdminSwitches switches = ParseAdminSwitches(std::vector<std::string>(argv + 1, argv + argc));
+    const std::vector<std::string> all(argv + 1, argv + argc);
+    const TAdminSwitches switches = ParseAdminSwitches(all);
+    const TRunNameValues names = CurrentRunNameValues();
+    TRunReportWriter report(switches, names, all);
     TApplication application;
     // What the run asks and shows goes to the front end of the mode chosen;
     // the run's outcome is the program's.
@@ -81,20 +167,32 @@ int main(int argc, char** argv) {
     bool started = false;   // the start-up is over
     try {
         Application->Unattended = switches.Silent;
-        if (!Application->Initialize(argc, argv)) return ecNoDisplay;
+        if (!Application->Initialize(argc, argv)) {
+            report.End(nullptr, ecNoDisplay);
+            return ecNoDisplay;
+        }
         Application->AddExceptionText(LauncherReportText);
         Application->Title = "Updater";
         Application->Icon = plat::ExtractIcon(Application->ExeName(), 0);
         if (switches.Log) {
+            const std::string logFile = ExpandRunNames(switches.LogFile, names);
             std::string reason;
-            if (!RunLog().Open(switches.LogFile, reason)) {
-                Application->MessageBox("Cannot write the log file " + switches.LogFile + "\r\r" + reason,
-                                        "Startup Error", MB_OK);
+            if (!RunLog().Open(logFile, reason)) {
+                Application->MessageBox("Cannot write the log file " + logFile + "\r\r" + reason, "Startup Error", MB_OK);
+                report.End(nullptr, ecStartupFailed);
                 return ecStartupFailed;
             }
             Application->OnLog = [](const std::string& line) { RunLog().Line(line); };
-            std::vector<std::string> all(argv + 1, argv + argc);
             Application->Log("start: Updater " + ProgramVersion() + ", arguments: " + ArgumentText(all));
+        }
+        if (report.Wanted()) {
+            std::string reason;
+            if (!report.Begin(reason)) {
+                Application->MessageBox("Cannot write the report file " + report.Name() + "\r\r" + reason,
+                                        "Startup Error", MB_OK);
+                return ecStartupFailed;
+            }
+            Application->Log("report: " + report.Name());
         }
         driver = MakeRunDriver(Application->Mode());
         run = std::make_unique<TUpdateRun>(*driver);
@@ -115,6 +213,7 @@ int main(int argc, char** argv) {
     // An exception shown on the way is a failure even where nothing else failed.
     if (code == ecSuccess && Application->ExceptionsShown() > 0) code = ecError;
     Application->Log(std::string("end: ") + Outcome(code) + ", exit code " + std::to_string(code));
+    report.End(run.get(), code);
     Application->OnLog = nullptr;
     // The installation locks go before the process ends: on Windows the lock
     // file is removed when its handle closes, and a program that ends still

@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "support/applicationinfo.h"
 #include "transfer/backupmanifest.h"
+#include "transfer/inplace.h"
 #include "transfer/reason.h"
 #include "transfer/updaterun.h"
 
@@ -45,7 +46,8 @@ public:
     bool Clean() const { return FProblems.empty(); }
 
 private:
-    std::vector<std::string> FFolders, FBackups, FCopies, FProblems, FInstalled;
+    std::vector<std::string> FFolders, FBackups, FCopies, FProblems, FInstalled, FInPlace;
+    size_t FListed = 0;
     std::vector<std::string> FWrittenIn;   // folders the update would write in, in order
     std::set<std::string> FSeenFolders;
     std::map<std::string, uint64_t> FNeeded, FAvailable;   // bytes per volume
@@ -95,6 +97,11 @@ void TDryRunFindings::AddFile(const TPlanBatch& b, int i) {
         return;
     }
     files.Close(h);
+    ++FListed;
+    if (AlreadyInPlace(source, destination)) {
+        FInPlace.push_back("unchanged " + destination + " (already in place)");
+        return;
+    }
     const bool installed = files.FileExists(destination);
     MissingFolders(plat::FolderPart(destination));
     FWrittenIn.push_back(plat::FolderPart(destination));
@@ -161,6 +168,9 @@ std::vector<std::string> TDryRunFindings::Lines(const std::string& target) const
     for (const std::string& f : FFolders) lines.push_back("create folder " + f);
     for (const std::string& l : FBackups) lines.push_back(l);
     for (const std::string& l : FCopies) lines.push_back(l);
+    for (const std::string& l : FInPlace) lines.push_back(l);
+    lines.push_back("files to change: " + std::to_string(FListed - FInPlace.size()) + " of " + std::to_string(FListed) +
+                    " (" + std::to_string(FInPlace.size()) + " already in place)");
     for (const std::string& p : FProblems) lines.push_back("problem: " + p);
     lines.push_back(FProblems.empty() ? std::string("The update would go through.")
                                       : "The update would not go through: " + std::to_string(FProblems.size()) +
@@ -173,6 +183,14 @@ std::vector<std::string> TDryRunFindings::Lines(const std::string& target) const
 bool TUpdateRun::DryRun(const std::string& folder, bool backup) {
     std::string target = folder;
     if (!target.empty() && target.back() != '\\') target += '\\';
+    FReport.Mode = "dry-run";
+    FReport.SourceFolder = FPlan.SourceFolder;
+    FReport.InstalledFolder = target;
+    if (const std::string exe = ZuPath(target).JoinName(FPlan.ExeName()); plat::Files().FileExists(exe)) {
+        TApplicationInfo info(nullptr);
+        info.set_Filename(exe);
+        if (info.Valid) FReport.VersionBefore = FReport.VersionAfter = VersionNumber(info.VersionText);
+    }
     const std::vector<TPlanBatch> batches = FPlan.Resolve(target, backup);
     LogPlan(batches);
     TDryRunFindings findings;
@@ -180,7 +198,11 @@ bool TUpdateRun::DryRun(const std::string& folder, bool backup) {
         for (int i = 0; i < b.Files.Count(); ++i) findings.AddFile(b, i);
     findings.CheckInUseAndSpace();
     findings.CheckWritable(target);
-    if (!findings.Clean()) FFailed = true;
-    FDriver.ShowDryRun(findings.Lines(target));
+    const std::vector<std::string> lines = findings.Lines(target);
+    if (!findings.Clean()) {
+        FFailed = true;
+        RecordFailure("would-fail", lines.back());
+    }
+    FDriver.ShowDryRun(lines);
     return findings.Clean();
 }

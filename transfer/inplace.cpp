@@ -58,6 +58,9 @@ bool AlreadyInPlace(const std::string& source, const std::string& destination) {
     plat::FileInfo si, di;
     if (!fs.Locate(source, src, si) || !fs.Locate(destination, dst, di)) return false;
     if (si.Type != plat::FileInfo::Regular || di.Type != plat::FileInfo::Regular) return false;
-    if (si.Size != di.Size || !(si.LastWrite == di.LastWrite)) return false;
+    plat::FileTime stepped;
+    const bool sameTime = si.LastWrite == di.LastWrite ||
+                          (plat::TwoSecondStep(si.LastWrite, stepped) && stepped == di.LastWrite);
+    if (si.Size != di.Size || !sameTime) return false;
     return SameBytes(source, destination, si.Size);
 }

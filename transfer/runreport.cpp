@@ -26,6 +26,7 @@ const char* ActionName(TFileAction a) {
         case TFileAction::Replaced: return "replaced";
         case TFileAction::Unchanged: return "unchanged";
         case TFileAction::Skipped: return "skipped";
+        case TFileAction::Removed: return "removed";
     }
     return "skipped";
 }
@@ -114,4 +115,9 @@ std::string ReportTime() {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
     return stamp;
+}
+
+std::string VersionNumber(const std::string& versionText) {
+    const std::string prefix = "Version: ";
+    return versionText.compare(0, prefix.size(), prefix) == 0 ? versionText.substr(prefix.size()) : versionText;
 }

@@ -23,7 +23,8 @@ enum class TFileAction {
     Added,      // "added": no file was there
     Replaced,   // "replaced": the installed file was replaced
     Unchanged,  // "unchanged": the installed file was already the same; not touched
-    Skipped,    // "skipped": not copied (its source is missing, or the user declined its folder)
+    Skipped,    // "skipped": not copied (its source is missing, the user declined its folder, or the run failed)
+    Removed,    // "removed": a file the update had added, removed by the rollback
 };
 const char* ActionName(TFileAction a);
 
@@ -63,6 +64,9 @@ std::string ReportJson(const TRunReport& report);
 // it, so a run killed at any moment leaves the old report or the new, never a
 // half-written one. False with the system's reason when it cannot.
 bool WriteRunReport(const std::string& name, const TRunReport& report, std::string& reason);
+
+// The version number of a version text ("Version: 2.0.0.0" -> "2.0.0.0").
+std::string VersionNumber(const std::string& versionText);
 
 // The local time as the report writes it.
 std::string ReportTime();

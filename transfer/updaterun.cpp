@@ -21,6 +21,7 @@
 #include "transfer/backupmanifest.h"
 #include "transfer/batches.h"
 #include "transfer/commit.h"
+#include "transfer/inplace.h"
 #include "transfer/reason.h"
 
 namespace {
@@ -93,6 +94,19 @@ void WriteManifest(TRunDriver& driver, const std::vector<TPlanBatch>& batches, c
         driver.Log("manifest " + name);
 }
 
+// The file version of an executable ("2.0.0.0"); empty without one.
+std::string FileVersionOf(const std::string& name) {
+    if (!plat::Files().FileExists(name)) return {};
+    TApplicationInfo info(nullptr);
+    info.set_Filename(name);
+    return info.Valid ? VersionNumber(info.VersionText) : std::string();
+}
+
+uint64_t SizeOrZero(const std::string& name) {
+    const long long n = FileSizeOf(name);
+    return n < 0 ? 0 : static_cast<uint64_t>(n);
+}
+
 // Calls Busy(false) on every way out.
 struct TBusyScope {
     TRunDriver& D;
@@ -102,7 +116,26 @@ struct TBusyScope {
 
 }  // namespace
 
+const char* FailureCodeOf(uint32_t error) {
+    switch (error) {
+        case plat::ERROR_DISK_FULL:
+        case plat::ERROR_HANDLE_DISK_FULL: return failure::kNoRoom;
+        case plat::ERROR_ACCESS_DENIED:
+        case plat::ERROR_WRITE_PROTECT: return failure::kAccessDenied;
+        case plat::ERROR_SHARING_VIOLATION:
+        case plat::ERROR_LOCK_VIOLATION: return failure::kInUse;
+        default: return failure::kCopyFailed;
+    }
+}
+
 TUpdateRun::TUpdateRun(TRunDriver& driver) : FDriver(driver) {}
+
+void TUpdateRun::RecordFailure(const std::string& code, const std::string& text, const std::string& file) {
+    if (!FReport.FailureCode.empty()) return;
+    FReport.FailureCode = code;
+    FReport.FailureText = plat::OneLine(text);
+    FReport.FailureFile = file;
+}
 
 TUpdateRun::~TUpdateRun() {
     for (const auto& [folder, lock] : FHeld) plat::UnlockFolder(lock);
@@ -111,6 +144,9 @@ TUpdateRun::~TUpdateRun() {
 void TUpdateRun::BeginRequest() {
     FFailed = false;
     FDeclined = false;
+    FReport.FailureCode.clear();
+    FReport.FailureText.clear();
+    FReport.FailureFile.clear();
 }
 
 TRunOutcome TUpdateRun::Outcome() const {
@@ -123,7 +159,13 @@ TRunOutcome TUpdateRun::Outcome() const {
 int TUpdateRun::ExitCode() const {
     switch (Outcome()) {
         case TRunOutcome::StartupFailed: return ecStartupFailed;
-        case TRunOutcome::Failed: return ecUpdateFailed;
+        case TRunOutcome::Failed: {
+            const std::string& code = FReport.FailureCode;
+            if (code == failure::kInUse) return ecInUse;
+            if (code == failure::kNoRoom) return ecNoRoom;
+            if (code == failure::kAccessDenied) return ecAccessDenied;
+            return ecUpdateFailed;
+        }
         case TRunOutcome::Declined: return ecDeclined;
         case TRunOutcome::Nothing: break;
     }
@@ -148,8 +190,10 @@ bool TUpdateRun::Hold(const std::string& folder) {
     if (plat::LockFolder(folder.empty() ? std::string(".") : folder, lock)) {
         FHeld[key] = lock;
     } else if (plat::GetLastError() == plat::ERROR_LOCK_VIOLATION) {
-        FDriver.Ask("Another update of " + folder + " is running. Wait until it has ended, then start the updater again.",
-                    "Update Error", MB_OK);
+        const std::string text =
+            "Another update of " + folder + " is running. Wait until it has ended, then start the updater again.";
+        FDriver.Ask(text, "Update Error", MB_OK);
+        RecordFailure(failure::kLocked, text, folder);
         FFailed = true;
         return false;
     }
@@ -159,11 +203,18 @@ bool TUpdateRun::Hold(const std::string& folder) {
     if (r == TRecovery::None) return true;
     FDriver.Ask(RecoveryText(r, folder, error), r == TRecovery::Failed ? "Update Error" : "Update", MB_OK);
     if (r != TRecovery::Failed) return true;
+    RecordFailure(FailureCodeOf(error), RecoveryText(r, folder, error), folder);
     FFailed = true;
     return false;
 }
 
 TUpdateResult TUpdateRun::Update(const std::string& target, bool backup) {
+    FReport.Mode = "update";
+    FReport.SourceFolder = FPlan.SourceFolder;
+    FReport.InstalledFolder = target;
+    FReport.Files.clear();
+    const std::string exe = ZuPath(target).JoinName(FPlan.ExeName());
+    FReport.VersionBefore = FReport.VersionAfter = FileVersionOf(exe);
     if (!Hold(target)) return TUpdateResult::NotHeld;
     const std::vector<TPlanBatch> batches = FPlan.Resolve(target, backup);
     LogPlan(batches);
@@ -172,9 +223,53 @@ TUpdateResult TUpdateRun::Update(const std::string& target, bool backup) {
         TBusyScope busy(FDriver);
         applied = ApplyUpdate(batches, target);
     }
+    FReport.VersionAfter = FileVersionOf(exe);
     // A declined backup folder is the user's no; any other failure the run's.
-    if (!applied) (FBackupDeclined ? FDeclined : FFailed) = true;
+    if (!applied) {
+        (FBackupDeclined ? FDeclined : FFailed) = true;
+        if (FBackupDeclined) RecordFailure(failure::kDeclined, "A backup folder was not to be made.");
+        RecordFailure(failure::kCopyFailed, kNotApplied);
+    }
     return applied ? TUpdateResult::Applied : TUpdateResult::NotApplied;
+}
+
+std::vector<TPlanBatch> TUpdateRun::WithoutFilesInPlace(const std::vector<TPlanBatch>& batches) {
+    FUnchanged.clear();
+    FSkipped.clear();
+    std::vector<TPlanBatch> todo;
+    for (const TPlanBatch& b : batches) {
+        TPlanBatch t = b;
+        t.Files.Clear();
+        for (int i = 0; i < b.Files.Count(); ++i) {
+            if (AlreadyInPlace(b.SourceOf(i), b.DestinationOf(i)))
+                FUnchanged.push_back({b.SourceOf(i), b.DestinationOf(i), TFileAction::Unchanged,
+                                      SizeOrZero(b.SourceOf(i)), {}});
+            else
+                t.Files.Add(b.Files[i]);
+        }
+        todo.push_back(std::move(t));
+    }
+    return todo;
+}
+
+// Every listed file of the update in plan order with what the run did to it:
+// the ones written, the ones already in place, and the rest not written.
+void TUpdateRun::ReportFiles(const std::vector<TPlanBatch>& batches, const std::vector<TReportFile>& written) {
+    std::unordered_map<std::string, TReportFile> known;
+    const std::vector<TReportFile>* lists[] = {&FSkipped, &FUnchanged, &written};
+    for (const std::vector<TReportFile>* list : lists)
+        for (const TReportFile& f : *list) known[plat::AsciiUpper(f.Destination)] = f;
+    FReport.Files.clear();
+    std::set<std::string> seen;
+    for (const TPlanBatch& b : batches)
+        for (int i = 0; i < b.Files.Count(); ++i) {
+            const std::string key = plat::AsciiUpper(b.DestinationOf(i));
+            if (!seen.insert(key).second) continue;
+            auto it = known.find(key);
+            FReport.Files.push_back(it != known.end() ? it->second
+                                                      : TReportFile{b.SourceOf(i), b.DestinationOf(i),
+                                                                    TFileAction::Skipped, SizeOrZero(b.SourceOf(i)), {}});
+        }
 }
 
 bool TUpdateRun::Verify(const std::vector<TPlanBatch>& batches) {
@@ -206,11 +301,15 @@ void TUpdateRun::Show(const TCopyResult& r) {
         case TCopyResult::SourceMissing:  // only a missing source passes without a word
         case TCopyResult::SourceHeld: return;
         case TCopyResult::OpenFailed:
+            RecordFailure(FailureCodeOf(r.Code), r.Text(), r.File);
             // The exception display, as for any file that cannot be opened.
             FDriver.ShowError(std::make_exception_ptr(EInOutError(r.Text(), static_cast<int>(r.Code))));
             return;
-        case TCopyResult::FolderDeclined:
-        case TCopyResult::Failed: FDriver.Warn(r.Text()); return;
+        case TCopyResult::FolderDeclined: FDriver.Warn(r.Text()); return;
+        case TCopyResult::Failed:
+            RecordFailure(FailureCodeOf(r.Code), r.Text(), r.File);
+            FDriver.Warn(r.Text());
+            return;
     }
 }
 
@@ -250,6 +349,8 @@ bool TUpdateRun::Stage(TCopyFile& copier, const TPlanBatch& batch, std::vector<T
         copier.CopyTo = batch.DestinationOf(i);
         const TCopyResult r = copier.Copynow();
         if (!copier.StagedName().empty()) staged.push_back(copier.StagedFile());
+        if (r.Kind == TCopyResult::SourceMissing || r.Kind == TCopyResult::FolderDeclined)
+            FSkipped.push_back({copier.CopyFrom, copier.CopyTo, TFileAction::Skipped, SizeOrZero(copier.CopyFrom), {}});
         // A folder the user would not have made: that file alone is passed over.
         if (!r.Ok() && r.Kind != TCopyResult::FolderDeclined) return false;
         std::string refusal;
@@ -294,7 +395,9 @@ bool TUpdateRun::InUseRetried(const std::string& file, const std::vector<plat::F
     const std::string holder = users.empty() ? std::string("another program") : HolderText(users.front());
     const std::string text = "Cannot replace " + file + "\r\rThe file is in use by " + holder +
                              ". Close it, then choose Retry; Cancel leaves the installation unchanged.";
-    return FDriver.Ask(text, "Warning", MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+    if (FDriver.Ask(text, "Warning", MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY) return true;
+    RecordFailure(failure::kInUse, text, file);
+    return false;
 }
 
 void TUpdateRun::Abandon(TUpdateCommit& commit, const std::vector<TStagedFile>& staged) {
@@ -309,15 +412,28 @@ bool TUpdateRun::Commit(TUpdateCommit& commit, const std::vector<TStagedFile>& s
     const bool ok = commit.Commit(staged, durable, failed, error);
     for (const std::string& w : commit.Warnings()) FDriver.Log("warning: " + w);
     if (ok) return true;
-    FDriver.Warn("Cannot replace " + failed + "\r\r" + Reason(error));
+    const std::string text = "Cannot replace " + failed + "\r\r" + Reason(error);
+    RecordFailure(FailureCodeOf(error), text, failed);
+    FDriver.Warn(text);
     return false;
 }
 
-bool TUpdateRun::ApplyUpdate(const std::vector<TPlanBatch>& batches, const std::string& target) {
+bool TUpdateRun::ApplyUpdate(const std::vector<TPlanBatch>& listed, const std::string& target) {
     FBackupDeclined = false;
-    if (!Verify(batches)) {
+    if (!Verify(listed)) {
         FDriver.Warn(kNotApplied);
         return false;
+    }
+    // A file already installed is neither backed up nor staged nor replaced;
+    // an installation that is wholly current gets nothing written at all.
+    const std::vector<TPlanBatch> batches = WithoutFilesInPlace(listed);
+    size_t count = 0;
+    for (const TPlanBatch& b : listed) count += static_cast<size_t>(b.Files.Count());
+    FDriver.Log("files to change: " + std::to_string(count - FUnchanged.size()) + " of " + std::to_string(count) +
+                " (" + std::to_string(FUnchanged.size()) + " already in place)");
+    if (FUnchanged.size() == count) {
+        ReportFiles(listed, {});
+        return true;
     }
     // Every drive mapping is looked at once for the whole run.
     plat::DriveScope drives;
@@ -325,10 +441,15 @@ bool TUpdateRun::ApplyUpdate(const std::vector<TPlanBatch>& batches, const std::
     std::vector<std::string> folders, backups;
     FoldersAndBackups(batches, folders, backups);
     if (!commit.Begin(folders)) {
-        FDriver.Warn("Cannot write " + TUpdateJournal::NameIn(target) + "\r\r" + Reason(plat::GetLastError()));
+        const uint32_t error = plat::GetLastError();
+        const std::string text = "Cannot write " + TUpdateJournal::NameIn(target) + "\r\r" + Reason(error);
+        RecordFailure(FailureCodeOf(error), text, TUpdateJournal::NameIn(target));
+        FDriver.Warn(text);
+        ReportFiles(listed, {});
         return false;
     }
     std::vector<TStagedFile> staged;
+    std::vector<TReportFile> written;
     bool ok = true;
     // The backups and staged files start on their way to the disk while more
     // are written, so that the commit's first barrier has little left to wait for.
@@ -346,9 +467,12 @@ bool TUpdateRun::ApplyUpdate(const std::vector<TPlanBatch>& batches, const std::
             const std::vector<TCopyRecord> records = CopyRecords(batches, staged);
             ok = Commit(commit, staged, backups);
             if (ok) {
-                for (const TCopyRecord& r : records)
+                for (const TCopyRecord& r : records) {
                     FDriver.Log("copy " + r.Source + " -> " + r.Destination + " (" + std::to_string(r.Bytes) +
                                 " bytes, " + (r.Existed ? "replaced" : "added") + ")");
+                    written.push_back({r.Source, r.Destination, r.Existed ? TFileAction::Replaced : TFileAction::Added,
+                                       r.Bytes < 0 ? 0 : static_cast<uint64_t>(r.Bytes), r.Backup});
+                }
                 WriteManifest(FDriver, batches, records, target);
             }
         }
@@ -359,6 +483,7 @@ bool TUpdateRun::ApplyUpdate(const std::vector<TPlanBatch>& batches, const std::
         FDriver.ShowError(std::current_exception());
         ok = false;
     }
+    ReportFiles(listed, ok ? written : std::vector<TReportFile>());
     if (ok) return true;
     Abandon(commit, staged);
     FDriver.Warn(kNotApplied);
@@ -423,13 +548,26 @@ std::string TUpdateRun::RemoveAdded(const TBackupManifest& manifest) {
 
 bool TUpdateRun::RefuseRollback(const std::string& text) {
     FDriver.Ask(text, "Rollback", MB_OK);
+    RecordFailure("no-backup", text);
     FFailed = true;
     return false;
 }
 
 bool TUpdateRun::Rollback(const std::string& folder) {
-    plat::FileService& files = plat::Files();
     const std::string target = WithBackslash(folder);
+    FReport.Mode = "rollback";
+    FReport.SourceFolder = FPlan.SourceFolder;
+    FReport.InstalledFolder = target;
+    FReport.Files.clear();
+    const std::string exe = ZuPath(target).JoinName(FPlan.ExeName());
+    FReport.VersionBefore = FReport.VersionAfter = FileVersionOf(exe);
+    const bool done = PutBackNewest(target);
+    FReport.VersionAfter = FileVersionOf(exe);
+    return done;
+}
+
+bool TUpdateRun::PutBackNewest(const std::string& target) {
+    plat::FileService& files = plat::Files();
     const std::string name = TBackupManifest::NameIn(target);
     TBackupManifest manifest;
     if (!files.FileExists(name))
@@ -454,11 +592,17 @@ bool TUpdateRun::Rollback(const std::string& folder) {
         FDriver.Log(e.Backup.empty() ? "rollback: remove " + e.Installed + " (added by the update)"
                                      : "rollback: " + e.Backup + " -> " + e.Installed);
     if (!PutBack(target, manifest)) {
+        RecordFailure(failure::kCopyFailed, "The backup has not been put back: the installation was left unchanged.");
         FFailed = true;
         return false;
     }
+    for (const TManifestEntry& e : manifest.Entries)
+        FReport.Files.push_back(e.Backup.empty()
+                                    ? TReportFile{{}, e.Installed, TFileAction::Removed, 0, {}}
+                                    : TReportFile{e.Backup, e.Installed, TFileAction::Replaced, SizeOrZero(e.Backup), {}});
     const std::string notRemoved = RemoveAdded(manifest);
     if (!notRemoved.empty()) {
+        RecordFailure(failure::kCopyFailed, "These files that the update added could not be removed:" + notRemoved);
         FDriver.Warn("The backup has been put back, but these files that the update added could not be removed:" +
                      notRemoved);
         FFailed = true;

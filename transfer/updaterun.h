@@ -23,6 +23,7 @@
 #include "platform/safefiles.h"
 #include "transfer/copyfile.h"
 #include "transfer/plan.h"
+#include "transfer/runreport.h"
 
 struct TBackupManifest;
 class TUpdateCommit;
@@ -36,7 +37,23 @@ enum TExitCode : int {
     ecStartupFailed = 3,  // a start-up failure ("Startup Error" / "Update Error" boxes)
     ecDeclined = 4,       // the user declined or cancelled the update
     ecError = 5,          // an unexpected error reached the exception display
+    ecInUse = 6,          // the update (or rollback) failed: a file is in use by another program
+    ecNoRoom = 7,         // the update (or rollback) failed: a disk is full
+    ecAccessDenied = 8,   // the update (or rollback) failed: a file or folder may not be written
 };
+
+// The failure codes of the run report ("failure": {"code": ...}); the README lists them.
+namespace failure {
+inline constexpr const char* kCopyFailed = "copy-failed";      // exit code 1
+inline constexpr const char* kInUse = "in-use";                // exit code 6
+inline constexpr const char* kNoRoom = "no-room";              // exit code 7
+inline constexpr const char* kAccessDenied = "access-denied";  // exit code 8
+inline constexpr const char* kLocked = "locked";               // another updater holds the installation (1)
+inline constexpr const char* kDeclined = "declined";           // the user said no (4)
+}  // namespace failure
+
+// The failure code of a system error met while writing.
+const char* FailureCodeOf(uint32_t error);
 
 // What a run asks and shows.
 class TRunDriver {
@@ -128,6 +145,13 @@ public:
     TRunOutcome Outcome() const;
     int ExitCode() const;
 
+    // What the run did, for the run report: the folders, the versions before
+    // and after, every listed file's action, and the first failure.
+    const TRunReport& Report() const { return FReport; }
+    TRunReport& Report() { return FReport; }
+    // Records the run's first failure (later ones are consequences of it).
+    void RecordFailure(const std::string& code, const std::string& text, const std::string& file = {});
+
 private:
     TRunDriver& FDriver;
     TUpdatePlan FPlan;
@@ -138,7 +162,14 @@ private:
     // Installation folders held (upper case) and their locks.
     std::map<std::string, plat::FileHandle> FHeld;
 
+    TRunReport FReport;
+    // The report's file entries of an update whose files were not written.
+    std::vector<TReportFile> FUnchanged, FSkipped;
+
     void LogPlan(const std::vector<TPlanBatch>& batches);
+    // The batches without the files that are already installed (each kept in FUnchanged).
+    std::vector<TPlanBatch> WithoutFilesInPlace(const std::vector<TPlanBatch>& batches);
+    void ReportFiles(const std::vector<TPlanBatch>& batches, const std::vector<TReportFile>& written);
     bool Verify(const std::vector<TPlanBatch>& batches);
     TCopyFile& Copier(const std::string& caption, bool staging);
     // Shows what the user is to see of a copy that did not come to Done.
@@ -154,4 +185,5 @@ private:
     bool PutBack(const std::string& target, const TBackupManifest& manifest);
     std::string RemoveAdded(const TBackupManifest& manifest);
     bool RefuseRollback(const std::string& text);
+    bool PutBackNewest(const std::string& target);
 };

@@ -369,12 +369,12 @@ TEST_F(AdminTest, UserWhoMayNotWriteTheInstalledFolder) {
                                        {"--reuid=65534", "--regid=65534", "--clear-groups", updater, "/silent",
                                         "/no-backup", "/log=" + Log},
                                        env, Source);
-    EXPECT_EQ(r.ExitCode, 1) << r.Describe();
+    EXPECT_EQ(r.ExitCode, 8) << r.Describe();  // access denied
     EXPECT_NE(r.Err.find("Warning: Cannot write C:\\Program Files\\Demo\\~update.journal | Access is denied."),
               std::string::npos)
         << r.Describe();
     EXPECT_EQ(Installed("C:\\Program Files\\Demo\\Demo.exe"), FileText(kOld));
-    EXPECT_EQ(LogLines().back(), "end: failed, the installation was left unchanged, exit code 1");
+    EXPECT_EQ(LogLines().back(), "end: failed: access was denied, the installation was left unchanged, exit code 8");
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST_F(UpdateFailures, FullDiskWhileStagingLeavesEveryFileAsItWas) {
     P.MapDrive('d', disk.Dir);
     Prepare("D:\\App", {{"big.bin", std::string(3 << 20, 'b')}});
     const ProgramResult r = RunUpdater(Source, {"/go", "/no-backup"}, {{"UPDATER_SCRIPT", "ok; ok"}});
-    EXPECT_EQ(r.ExitCode, 1) << r.Describe();
+    EXPECT_EQ(r.ExitCode, 7) << r.Describe();  // a full disk
     const auto boxes = Boxes(r);
     ASSERT_EQ(boxes.size(), 2u) << r.Describe();
     EXPECT_EQ(boxes[0].rfind("msgbox \"Warning\" \"Cannot write D:\\App\\big.bin<CR><CR>", 0), 0u) << boxes[0];
@@ -101,7 +101,7 @@ TEST_F(UpdateFailures, FullDiskWhileBackingUpStopsTheUpdateBeforeAnyCopy) {
     Prepare("D:\\App", {{"big.bin", "new big"}});
     TempPrefix::WriteHostFile(Install + "/big.bin", std::string(600 << 10, 'o'));
     const ProgramResult r = RunUpdater(Source, {"/go", "/backup"}, {{"UPDATER_SCRIPT", "yes; ok; ok"}});
-    EXPECT_EQ(r.ExitCode, 1) << r.Describe();
+    EXPECT_EQ(r.ExitCode, 7) << r.Describe();  // a full disk
     const auto boxes = Boxes(r);
     ASSERT_EQ(boxes.size(), 3u) << r.Describe();
     EXPECT_EQ(boxes[1].rfind("msgbox \"Warning\" \"Cannot write D:\\App\\Backup\\Version 1.0.0.0\\big.bin<CR><CR>", 0),
@@ -132,7 +132,7 @@ TEST_F(UpdateFailures, DestinationHeldOpenByAnotherProcess) {
     const ProgramResult r = RunUpdater(Source, {"/go", "/no-backup"}, {{"UPDATER_SCRIPT", "retry; cancel; ok"}});
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
-    EXPECT_EQ(r.ExitCode, 1) << r.Describe();
+    EXPECT_EQ(r.ExitCode, 6) << r.Describe();  // a file in use
     const auto boxes = Boxes(r);
     ASSERT_EQ(boxes.size(), 3u) << r.Describe();
     const std::string head = "msgbox \"Warning\" \"Cannot replace C:\\App\\z.txt<CR><CR>The file is in use by another "

@@ -134,14 +134,14 @@ TEST_F(UpdateRunTest, GoWithBackupKeepsTheInstalledCopiesInTheVersionFolder) {
 
 TEST_F(UpdateRunTest, TwoRunsInOneProgramLife) {
     const ProgramResult r =
-        Run("click btnGo; yes; yes; yes; yes; yes; no; click btnGo; yes; yes; yes; yes; yes; no");
-    EXPECT_EQ(Boxes(r).size(), 12u) << r.Describe();
-    // The second backup is of the version the first run installed.
-    const std::string b2 = "C:\\Program Files\\Demo\\Backup\\Version 2.0.0.0\\";
-    EXPECT_EQ(Installed(b2 + "Demo.exe"), FileText(kNew));
-    EXPECT_EQ(Installed(b2 + "added.txt"), "added");
-    EXPECT_EQ(Installed(b2 + "System\\demo.dll"), "new dll");
-    EXPECT_EQ(Installed("C:\\Shared\\Backup\\Version 2.0.0.0\\shared.dat"), "new shared");
+        Run("click btnGo; yes; yes; yes; yes; yes; no; click btnGo; no");
+    // The second run finds every file in place: no folder to make, nothing
+    // backed up or staged, only the launch question.
+    EXPECT_EQ(Boxes(r).size(), 7u) << r.Describe();
+    EXPECT_EQ(Boxes(r).back(), kLaunchNo) << r.Describe();
+    EXPECT_EQ(r.LinesStartingWith("progress \" Backing up \" \"\" 100").size(), 5u) << r.Describe();
+    EXPECT_EQ(r.LinesStartingWith("progress \" Updating \" \"\" 100").size(), 6u) << r.Describe();
+    EXPECT_FALSE(fs::exists(P.Host("C:\\Program Files\\Demo\\Backup\\Version 2.0.0.0")));
     EXPECT_EQ(Installed("C:\\Program Files\\Demo\\Backup\\Version 1.0.0.0\\Demo.exe"), FileText(kOld));
     EXPECT_TRUE(AllNew());
 }

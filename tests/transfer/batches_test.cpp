@@ -174,7 +174,12 @@ TEST_F(BatchesTest, TwoRunsInOneProgramLife) {
     plan.AddList("Other Files1", TStringList{"d.bin"}, "C:\\Data");
     TUpdateRun run(D);
     run.SetPlan(plan);
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(run.Update("C:\\App\\", true), TUpdateResult::Applied);
+    EXPECT_EQ(run.Update("C:\\App\\", true), TUpdateResult::Applied);
+    // The sources get a newer time: the second run replaces the files again
+    // (a file already in place would be left alone).
+    for (const char* name : {"C:\\Src\\App.exe", "C:\\Src\\d.bin", "C:\\Src\\f.ttf"})
+        fs::last_write_time(P.Host(name), fs::last_write_time(P.Host(name)) + std::chrono::hours(1));
+    EXPECT_EQ(run.Update("C:\\App\\", true), TUpdateResult::Applied);
     EXPECT_EQ(run.ExitCode(), ecSuccess);
     // The second run backs up the new version under its own name.
     EXPECT_EQ(FilesUnder(P.Host("C:\\App\\Backup")),

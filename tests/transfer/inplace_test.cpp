@@ -18,12 +18,13 @@ TEST(AlreadyInPlaceTest, OnlyTheSameSizeTimeAndBytes) {
     const struct {
         const char* Name;
         std::string Source, Dest;
-        int DestTimeShift;  // seconds added to the destination's time
+        int DestTimeShift;  // seconds added to the destination's time; -1: one tick less; -2: the copy's time
         bool Expected;
     } cases[] = {
         {"same", "abc", "abc", 0, true},
         {"empty both", "", "", 0, true},
         {"same large", big, big, 0, true},
+        {"time of a copy (the two-second step)", "abc", "abc", -2, true},
         {"time differs only", "abc", "abc", 2, false},
         {"time one tick apart", "abc", "abc", -1, false},
         {"size differs", "abc", "abcd", 0, false},
@@ -34,9 +35,14 @@ TEST(AlreadyInPlaceTest, OnlyTheSameSizeTimeAndBytes) {
         TempPrefix prefix;
         const std::string src = prefix.WriteFile("C:\\Src\\f.dat", c.Source);
         const std::string dst = prefix.WriteFile("C:\\App\\f.dat", c.Dest);
-        const auto t = fs::file_time_type::clock::now() - std::chrono::hours(24);
+        // A time between two steps of two seconds (so that the step differs from it).
+        auto t = fs::file_time_type::clock::now() - std::chrono::hours(24);
+        t -= std::chrono::duration_cast<fs::file_time_type::duration>(t.time_since_epoch() % std::chrono::seconds(2));
+        t += std::chrono::milliseconds(1500);
         fs::last_write_time(src, t);
-        if (c.DestTimeShift == -1)
+        if (c.DestTimeShift == -2)
+            fs::last_write_time(dst, t - std::chrono::milliseconds(1500));
+        else if (c.DestTimeShift == -1)
             fs::last_write_time(dst, t - std::chrono::microseconds(1));
         else
             fs::last_write_time(dst, t + std::chrono::seconds(c.DestTimeShift));

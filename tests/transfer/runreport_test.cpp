@@ -107,6 +107,7 @@ TEST(RunReportTest, OutcomeAndActionNames) {
     EXPECT_STREQ(ActionName(TFileAction::Replaced), "replaced");
     EXPECT_STREQ(ActionName(TFileAction::Unchanged), "unchanged");
     EXPECT_STREQ(ActionName(TFileAction::Skipped), "skipped");
+    EXPECT_STREQ(ActionName(TFileAction::Removed), "removed");
 }
 
 TEST(RunReportTest, WrittenWholeOverAnOldReportByEitherName) {

@@ -100,6 +100,7 @@ TEST_F(UpdateRunTest, TheDryRunHandsItsLinesToTheFrontEnd) {
     EXPECT_EQ(D.DryRun, (std::vector<std::string>{
                             "Dry run of the update of C:\\App\\ (nothing is changed)",
                             "copy C:\\Src\\a.txt -> C:\\App\\a.txt (5 bytes, replaced)",
+                            "files to change: 1 of 1 (0 already in place)",
                             "problem: missing source C:\\Src\\b.txt (the update passes C:\\App\\b.txt over)",
                             "The update would not go through: 1 problem.",
                         }));
@@ -189,7 +190,8 @@ TEST_F(UpdateRunTest, AFileHeldDuringTheBackupGetsTheInUseBox) {
     EXPECT_EQ(A.R->Log[4], box + "Cancel");
     EXPECT_EQ(A.R->Log[5], NotApplied);
     EXPECT_EQ(Read("C:\\App\\a.txt"), "old a");
-    EXPECT_EQ(Run.ExitCode(), ecUpdateFailed);
+    EXPECT_EQ(Run.ExitCode(), ecInUse);
+    EXPECT_EQ(Run.Report().FailureCode, "in-use");
 }
 
 }  // namespace
@@ -212,6 +214,7 @@ TEST_F(UpdateRunTest, TheDryRunFindsAFolderItCannotWriteIn) {
                             "Dry run of the update of R:\\App\\ (nothing is changed)",
                             "copy C:\\Src\\a.txt -> R:\\App\\a.txt (5 bytes, replaced)",
                             "copy C:\\Src\\b.txt -> R:\\App\\b.txt (5 bytes, added)",
+                            "files to change: 2 of 2 (0 already in place)",
                             "problem: cannot write in R:\\App\\: The media is write protected.",
                             "The update would not go through: 1 problem.",
                         }));
@@ -235,6 +238,7 @@ TEST_F(UpdateRunTest, ASourceThatCannotBeOpenedIsAnErrorNotASkip) {
     EXPECT_EQ(D.DryRun, (std::vector<std::string>{
                             "Dry run of the update of C:\\App\\ (nothing is changed)",
                             "copy C:\\Src\\a.txt -> C:\\App\\a.txt (5 bytes, replaced)",
+                            "files to change: 1 of 1 (0 already in place)",
                             "problem: cannot copy C:\\Src\\" + name + ": " + tooLong,
                             "problem: missing source C:\\Src\\gone.txt (the update passes C:\\App\\gone.txt over)",
                             "The update would not go through: 2 problems.",
