@@ -3,7 +3,10 @@
 // dry run (nothing changes, and it lists what the real run then does) and the
 // rollback of an update from its backup.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -378,3 +381,129 @@ TEST_F(AdminTest, UserWhoMayNotWriteTheInstalledFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A member of the report's top level as its text stands ("\"updated\"", "0", "null").
+std::string Member(const std::string& doc, const std::string& name) {
+    const std::string key = "\n  \"" + name + "\": ";
+    const size_t at = doc.find(key);
+    if (at == std::string::npos) return "<none>";
+    const size_t from = at + key.size();
+    size_t end = doc.find('\n', from);
+    std::string v = doc.substr(from, end - from);
+    if (!v.empty() && v.back() == ',') v.pop_back();
+    return v;
+}
+// The action the report gives the file installed as `destination` (a Windows name).
+std::string ActionOf(const std::string& doc, const std::string& destination) {
+    std::string escaped;
+    for (char c : destination) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    const std::string key = "\"destination\": \"" + escaped + "\",\n      \"action\": \"";
+    const size_t at = doc.find(key);
+    if (at == std::string::npos) return "<none>";
+    return doc.substr(at + key.size(), doc.find('"', at + key.size()) - at - key.size());
+}
+
+}  // namespace
+
+// The report of each outcome, field by field, against what is on the disk.
+TEST_F(AdminTest, ReportOfEachOutcome) {
+    const std::string report = "C:\\Reports\\run.json";
+    P.MakeDir("C:\\Reports");
+    auto doc = [&] { return Installed(report); };
+    const std::string exe = "C:\\Program Files\\Demo\\Demo.exe", added = "C:\\Program Files\\Demo\\added.txt";
+
+    ProgramResult r = Silent({"/backup", "/report=" + report});
+    ASSERT_EQ(r.ExitCode, 0) << r.Describe();
+    ASSERT_TRUE(AllNew());
+    EXPECT_EQ(Member(doc(), "outcome"), "\"updated\"") << doc();
+    EXPECT_EQ(Member(doc(), "exit_code"), "0");
+    EXPECT_EQ(Member(doc(), "mode"), "\"update\"");
+    EXPECT_EQ(Member(doc(), "version_before"), "\"1.0.0.0\"");
+    EXPECT_EQ(Member(doc(), "version_after"), "\"2.0.0.0\"");
+    EXPECT_EQ(Member(doc(), "installed_folder"), "\"C:\\\\Program Files\\\\Demo\\\\\"");
+    EXPECT_EQ(Member(doc(), "failure"), "null");
+    EXPECT_EQ(Member(doc(), "files_changed"), "5");
+    EXPECT_EQ(ActionOf(doc(), exe), "replaced");
+    EXPECT_EQ(ActionOf(doc(), added), "added");
+    EXPECT_NE(doc().find("\"backup\": \"C:\\\\Program Files\\\\Demo\\\\Backup\\\\Version 1.0.0.0\\\\Demo.exe\""),
+              std::string::npos) << doc();
+    EXPECT_TRUE(fs::exists(P.Host("C:\\Program Files\\Demo\\Backup\\Version 1.0.0.0\\Demo.exe")));
+
+    // The same update again: every file is in place, nothing at all is written.
+    const auto before = Snapshot(P.DriveC() + "/Program Files");
+    const auto beforeShared = Snapshot(P.DriveC() + "/Shared");
+    r = Silent({"/backup", "/report=" + report, "/log=" + Log});
+    EXPECT_EQ(r.ExitCode, 0) << r.Describe();
+    EXPECT_EQ(Differences(before, Snapshot(P.DriveC() + "/Program Files")), "");
+    EXPECT_EQ(Differences(beforeShared, Snapshot(P.DriveC() + "/Shared")), "");
+    EXPECT_EQ(Member(doc(), "outcome"), "\"unchanged\"") << doc();
+    EXPECT_EQ(Member(doc(), "files_changed"), "0");
+    EXPECT_EQ(ActionOf(doc(), exe), "unchanged");
+    EXPECT_EQ(ActionOf(doc(), added), "unchanged");
+    EXPECT_EQ(Starting(LogLines(), "files to change: 0 of 5 (5 already in place)").size(), 1u) << FileText(Log);
+
+    // A file that another program holds: exit code 6 and the file named.
+    pid_t holder = fork();
+    if (holder == 0) {
+        const int fd = open(P.Host(exe).c_str(), O_RDONLY);
+        (void)fd;
+        pause();
+        _exit(0);
+    }
+    fs::last_write_time(Source + "/Demo.exe", fs::last_write_time(Source + "/Demo.exe") + std::chrono::hours(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    r = Silent({"/report=" + report});
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(r.ExitCode, 6) << r.Describe();
+    EXPECT_EQ(Member(doc(), "outcome"), "\"failed\"") << doc();
+    EXPECT_NE(doc().find("\"code\": \"in-use\""), std::string::npos) << doc();
+    EXPECT_NE(doc().find("\"file\": \"C:\\\\Program Files\\\\Demo\\\\Demo.exe\""), std::string::npos) << doc();
+    EXPECT_EQ(ActionOf(doc(), exe), "skipped");
+    EXPECT_EQ(Member(doc(), "version_after"), "\"2.0.0.0\"");
+
+    // The rollback: declined, then done.
+    r = RunUpdater(Source, {"/rollback", "/report=" + report}, Env("no"));
+    EXPECT_EQ(r.ExitCode, 4) << r.Describe();
+    EXPECT_EQ(Member(doc(), "outcome"), "\"declined\"") << doc();
+    r = RunUpdater(Source, {"/rollback", "/report=" + report}, Env("yes; ok"));
+    EXPECT_EQ(r.ExitCode, 0) << r.Describe();
+    EXPECT_EQ(Installed(exe), FileText(kOld));
+    EXPECT_EQ(Member(doc(), "outcome"), "\"rolled-back\"") << doc();
+    EXPECT_EQ(Member(doc(), "mode"), "\"rollback\"");
+    EXPECT_EQ(Member(doc(), "version_after"), "\"1.0.0.0\"");
+    EXPECT_EQ(ActionOf(doc(), added), "removed");
+    EXPECT_FALSE(fs::exists(P.Host(added)));
+
+    // A start-up failure has a report too.
+    TempPrefix::WriteHostFile(Source + "/Update.ini", "[Startup]\n");
+    r = Silent({"/report=" + report});
+    EXPECT_EQ(r.ExitCode, 3) << r.Describe();
+    EXPECT_EQ(Member(doc(), "outcome"), "\"failed\"") << doc();
+    EXPECT_NE(doc().find("\"code\": \"startup\""), std::string::npos) << doc();
+    EXPECT_EQ(Member(doc(), "installed_folder"), "null");
+}
+
+// Per-machine names in the log's and the report's names; a report that
+// cannot be written is a start-up failure, as a log is.
+TEST_F(AdminTest, PerMachineNamesAndAReportThatCannotBeWritten) {
+    P.MakeDir("C:\\Reports");
+    ProgramResult r = Silent({"/report=C:\\Reports\\%COMPUTERNAME%-%date%.json",
+                              "/log=" + P.Root() + "/logs/%UserName%.log"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Describe();
+    std::vector<std::string> reports;
+    for (const auto& e : fs::directory_iterator(P.Host("C:\\Reports"))) reports.push_back(e.path().filename());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].find('%'), std::string::npos) << reports[0];
+    EXPECT_TRUE(std::regex_match(reports[0], std::regex(R"([A-Z0-9_-]+-\d{4}-\d\d-\d\d\.json)"))) << reports[0];
+    std::vector<std::string> logs;
+    for (const auto& e : fs::directory_iterator(P.Root() + "/logs")) logs.push_back(e.path().filename());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].find('%'), std::string::npos) << logs[0];
+
+    r = Silent({"/report=C:\\No Such Folder\\r.json"});
+    EXPECT_EQ(r.ExitCode, 3) << r.Describe();
+    EXPECT_NE(r.Err.find("Cannot write the report file C:\\No Such Folder\\r.json"), std::string::npos) << r.Err;
+}

@@ -56,7 +56,7 @@ TEST(UpdateKilled, InstalledFileIsOldOrNewAndTheNextRunCleansUp) {
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args = {updater, "/go", "/no-backup"};
+    std::vector<std::string> args = {updater, "/go", "/no-backup", "/report=C:\\killed.json"};
     std::vector<char*> argv;
     for (auto& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -89,6 +89,11 @@ TEST(UpdateKilled, InstalledFileIsOldOrNewAndTheNextRunCleansUp) {
         waitpid(pid, nullptr, 0);
     }
     ASSERT_TRUE(caught) << "the copy was never seen half-way";
+    // The report the run wrote as it began is there, whole, and says that the run did not end.
+    const std::string report = TempPrefix::ReadHostFile(P.Host("C:\\killed.json")).value_or("");
+    EXPECT_NE(report.find("\"outcome\": \"failed\""), std::string::npos) << report;
+    EXPECT_NE(report.find("\"code\": \"interrupted\""), std::string::npos) << report;
+    EXPECT_EQ(report.substr(report.size() < 2 ? 0 : report.size() - 2), "}\n") << report;
 
     const auto after = TempPrefix::ReadHostFile(install + "/big.bin");
     ASSERT_TRUE(after.has_value());
