@@ -62,6 +62,7 @@ const std::vector<std::pair<std::string, std::string>> kAppPaths = {
     {"Spelling.exe", "C:\\Cases\\spelling\\Program Files\\Demo"},
     {"FarDates.exe", "C:\\Cases\\fardates\\Program Files\\Demo"},
     {"InUse.exe", "C:\\Cases\\inuse\\Program Files\\Demo"},
+    {"Current.exe", "C:\\Cases\\current\\Program Files\\Demo"},
 };
 
 std::string RegEscape(const std::string& s) {
@@ -181,6 +182,12 @@ protected:
             o.Run = Box.RunHost(source + "/updater", c.Args, env, source);
         }
         o.CaseTree = ReadTree(caseHost, {"Source/updater", "Source/Updater.exe"});
+        // A run report: its times are the run's; the rest must be the same in both builds.
+        if (auto it = o.CaseTree.find("report.json"); it != o.CaseTree.end()) {
+            static const std::regex times("\"(started|ended)\": \"[^\"]*\"");
+            it->second.Content = std::regex_replace(it->second.Content, times, "\"$1\": \"<time>\"");
+            it->second.MTimeNs = 0;
+        }
         o.WindowsChanges = TreeChanges(Windows, before);
         for (const Case::Want& w : c.ExpectFiles) {
             std::error_code ec;
@@ -382,7 +389,7 @@ std::vector<Case> Cases() {
 
     // Unattended and administrator use.
     const std::string sb = "C:\\Cases\\silent\\Program Files\\Demo\\Backup\\Version 1.0.0.0\\";
-    cases.push_back({"silent", {"/silent", "/backup", "/go"}, "",
+    cases.push_back({"silent", {"/silent", "/backup", "/go", "/report=C:\\Cases\\silent\\report.json"}, "",
                      [](const CaseFiles& f) {
                          FullUpdate(f, "Silent");
                          f.Put(f.Source() + "\\Reason For Update.txt", "why");
@@ -392,28 +399,41 @@ std::vector<Case> Cases() {
                       {"C:\\Cases\\silent\\Program Files\\Demo\\Silent.exe", "", kNew},
                       {"C:\\Cases\\silent\\Program Files\\Demo\\added.txt", "added"},
                       {"C:\\windows\\silentw3.ini", "[new]\r\n"}}});
-    cases.push_back({"dryrun", {"/dry-run", "/backup"}, "",
+    cases.push_back({"dryrun", {"/dry-run", "/backup", "/report=C:\\Cases\\dryrun\\report.json"}, "",
                      [](const CaseFiles& f) { FullUpdate(f, "DryRun"); },
                      {"note dry run: copy C:\\Cases\\dryrun\\Source\\DryRun.exe -> C:\\Cases\\dryrun\\Program Files\\Demo\\DryRun.exe (21504 bytes, replaced, version Version: 2.0.0.0)",
                       "note dry run: back up C:\\windows\\dryrunw3.ini -> ",
                       "note dry run: The update would go through."},
                      {{"C:\\Cases\\dryrun\\Program Files\\Demo\\DryRun.exe", "", kOld},
                       {"C:\\Cases\\dryrun\\Program Files\\Demo\\Backup", "<missing>"}}});
-    Case noBackup{"rollbacknone", {"/rollback"}, "ok",
+    // Every file already in place (the same bytes, the copy's time): nothing is written.
+    cases.push_back({"current", {"/silent", "/backup", "/report=C:\\Cases\\current\\report.json"}, "",
+                     [](const CaseFiles& f) {
+                         f.PutFile(f.Installed() + "\\Current.exe", kNew, kNewTime);
+                         f.PutFile(f.Source() + "\\Current.exe", kNew, kNewTime);
+                         f.Put(f.Source() + "\\Update.ini",
+                               "[Startup]\r\nAppName=Current\r\n" + List("Program Files", {"same.txt"}));
+                         f.Put(f.Source() + "\\same.txt", "same", kDataTime);
+                         f.Put(f.Installed() + "\\same.txt", "same", kDataTime);
+                     },
+                     {},
+                     {{"C:\\Cases\\current\\Program Files\\Demo\\Backup", "<missing>"},
+                      {"C:\\Cases\\current\\Program Files\\Demo\\same.txt", "same"}}});
+    Case noBackup{"rollbacknone", {"/rollback", "/report=C:\\Cases\\rollbacknone\\report.json"}, "ok",
                   [](const CaseFiles& f) { FullUpdate(f, "RollbackNone"); },
                   {"msgbox \"Rollback\" \"There is no backup of C:\\Cases\\rollbacknone\\Program Files\\Demo\\ to put back"}};
     noBackup.Code = 1;
     cases.push_back(noBackup);
     // The state an update with a backup leaves, its manifest included: the
     // rollback puts the old files back with their times and removes the added one.
-    cases.push_back({"rollback", {"/rollback", "/silent"}, "",
+    cases.push_back({"rollback", {"/rollback", "/silent", "/report=C:\\Cases\\rollback\\report.json"}, "",
                      [](const CaseFiles& f) { UpdatedWithBackup(f, "Rollback"); },
                      {},
                      {{"C:\\Cases\\rollback\\Program Files\\Demo\\Rollback.exe", "", kOld},
                       {"C:\\windows\\system32\\rollbackw3.dll", "old dll"},
                       {"C:\\Cases\\rollback\\Program Files\\Demo\\added.txt", "<missing>"}}});
     // Declined: the question names the version that would come back.
-    Case declined{"declined", {"/rollback"}, "no",
+    Case declined{"declined", {"/rollback", "/report=C:\\Cases\\declined\\report.json"}, "no",
                   [](const CaseFiles& f) { UpdatedWithBackup(f, "Declined"); },
                   {"msgbox \"Rollback\" \"Do you want to put back Version 1.0.0.0 from the backup of "
                    "C:\\Cases\\declined\\Program Files\\Demo\\?"},
