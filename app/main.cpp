@@ -58,6 +58,7 @@ const char* Outcome(int code) {
         case ecUpdateFailed: return "failed, the installation was left unchanged";
         case ecStartupFailed: return "start-up failure";
         case ecDeclined: return "declined";
+        case ecRefused: return "refused by the signature check, the installation was left unchanged";
         default: return "an unexpected error";
     }
 }

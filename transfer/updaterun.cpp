@@ -111,10 +111,12 @@ TUpdateRun::~TUpdateRun() {
 void TUpdateRun::BeginRequest() {
     FFailed = false;
     FDeclined = false;
+    FRefused = false;
 }
 
 TRunOutcome TUpdateRun::Outcome() const {
     if (FStartupFailed) return TRunOutcome::StartupFailed;
+    if (FRefused) return TRunOutcome::Refused;
     if (FFailed) return TRunOutcome::Failed;
     if (FDeclined) return TRunOutcome::Declined;
     return TRunOutcome::Nothing;
@@ -125,6 +127,7 @@ int TUpdateRun::ExitCode() const {
         case TRunOutcome::StartupFailed: return ecStartupFailed;
         case TRunOutcome::Failed: return ecUpdateFailed;
         case TRunOutcome::Declined: return ecDeclined;
+        case TRunOutcome::Refused: return ecRefused;
         case TRunOutcome::Nothing: break;
     }
     return ecSuccess;
@@ -173,13 +176,14 @@ TUpdateResult TUpdateRun::Update(const std::string& target, bool backup) {
         applied = ApplyUpdate(batches, target);
     }
     // A declined backup folder is the user's no; any other failure the run's.
-    if (!applied) (FBackupDeclined ? FDeclined : FFailed) = true;
+    if (!applied && !FDeclined && !FRefused) (FBackupDeclined ? FDeclined : FFailed) = true;
     return applied ? TUpdateResult::Applied : TUpdateResult::NotApplied;
 }
 
 bool TUpdateRun::Verify(const std::vector<TPlanBatch>& batches) {
     std::string refusal;
     if (!Hooks.VerifyBeforeWriting || Hooks.VerifyBeforeWriting(batches, refusal)) return true;
+    if (refusal.empty()) return false;  // the hook has shown its box
     FDriver.Log("refused: " + refusal);
     FDriver.Warn(refusal);
     return false;
@@ -254,6 +258,7 @@ bool TUpdateRun::Stage(TCopyFile& copier, const TPlanBatch& batch, std::vector<T
         if (!r.Ok() && r.Kind != TCopyResult::FolderDeclined) return false;
         std::string refusal;
         if (!copier.StagedName().empty() && Hooks.Staged && !Hooks.Staged(staged.back(), refusal)) {
+            if (refusal.empty()) return false;  // the hook has shown its box
             FDriver.Log("refused: " + refusal);
             FDriver.Warn(refusal);
             return false;
@@ -316,7 +321,7 @@ bool TUpdateRun::Commit(TUpdateCommit& commit, const std::vector<TStagedFile>& s
 bool TUpdateRun::ApplyUpdate(const std::vector<TPlanBatch>& batches, const std::string& target) {
     FBackupDeclined = false;
     if (!Verify(batches)) {
-        FDriver.Warn(kNotApplied);
+        if (!FRefused && !FDeclined) FDriver.Warn(kNotApplied);
         return false;
     }
     // Every drive mapping is looked at once for the whole run.
@@ -361,7 +366,7 @@ bool TUpdateRun::ApplyUpdate(const std::vector<TPlanBatch>& batches, const std::
     }
     if (ok) return true;
     Abandon(commit, staged);
-    FDriver.Warn(kNotApplied);
+    if (!FRefused) FDriver.Warn(kNotApplied);
     return false;
 }
 

@@ -36,6 +36,7 @@ enum TExitCode : int {
     ecStartupFailed = 3,  // a start-up failure ("Startup Error" / "Update Error" boxes)
     ecDeclined = 4,       // the user declined or cancelled the update
     ecError = 5,          // an unexpected error reached the exception display
+    ecRefused = 9,        // refused: the update folder's signature check failed, or a signed downgrade
 };
 
 // What a run asks and shows.
@@ -69,6 +70,11 @@ struct TRunHooks {
     std::function<bool(const std::vector<TPlanBatch>& batches, std::string& refusal)> VerifyBeforeWriting;
     // Each copy once it is staged (whole, closed, beside its destination), before the next one.
     std::function<bool(const TStagedFile& staged, std::string& refusal)> Staged;
+    // A hook that shows its own box returns false with an empty refusal.
+    // The dry run: lines to show after its title, and problems it would meet.
+    std::function<void(const std::vector<TPlanBatch>& batches, std::vector<std::string>& notes,
+                       std::vector<std::string>& problems)>
+        DryRunCheck;
 };
 
 enum class TUpdateResult {
@@ -82,6 +88,7 @@ enum class TRunOutcome {
     Failed,         // an update, rollback or dry run that would not or did not go through
     Declined,       // the user said no
     StartupFailed,  // the start-up ended the program
+    Refused,        // a check before or during the update refused it (ecRefused)
 };
 
 class TUpdateRun {
@@ -124,6 +131,7 @@ public:
     void BeginRequest();
     void MarkDeclined() { FDeclined = true; }
     void MarkFailed() { FFailed = true; }
+    void MarkRefused() { FRefused = true; }
     void MarkStartupFailed() { FStartupFailed = true; }
     TRunOutcome Outcome() const;
     int ExitCode() const;
@@ -134,6 +142,7 @@ private:
     bool FStartupFailed = false;
     bool FFailed = false;
     bool FDeclined = false;
+    bool FRefused = false;
     bool FBackupDeclined = false;  // this update's backup stopped at a folder the user would not have made
     // Installation folders held (upper case) and their locks.
     std::map<std::string, plat::FileHandle> FHeld;
