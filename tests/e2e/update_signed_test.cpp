@@ -34,7 +34,11 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
     std::map<std::string, std::string> all;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         const std::string name = fs::relative(e.path(), root).string();
-        all[name] = e.is_regular_file() ? Read(e.path().string()) : std::string("<folder>");
+        // A file by its size and a hash of its content (the failure message stays short).
+        const std::string content = e.is_regular_file() ? Read(e.path().string()) : std::string();
+        all[name] = e.is_regular_file() ? std::to_string(content.size()) + " bytes, hash " +
+                                              std::to_string(std::hash<std::string>{}(content))
+                                        : std::string("<folder>");
     }
     return all;
 }
