@@ -151,6 +151,9 @@ struct Tampering {
     std::vector<std::string> Args = {"/no-backup"};
 };
 
+// A case by its name in the test's output.
+void PrintTo(const Tampering& t, std::ostream* os) { *os << t.Name; }
+
 class TamperedFolderTest : public SignedUpdateTest, public ::testing::WithParamInterface<Tampering> {
 public:
     static std::vector<Tampering> Cases();
