@@ -1,6 +1,7 @@
 #include "app/frm_main.h"
 
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "app/adminswitches.h"
@@ -17,6 +18,7 @@
 #include "support/zusregistry.h"
 #include "toolkit/application.h"
 #include "toolkit/textviewer.h"
+#include "transfer/runtrust.h"
 #include "transfer/updaterun.h"
 
 TfrmMain* frmMain = nullptr;
@@ -180,6 +182,9 @@ void TfrmMain::Startup() {
         }
     }
 
+    // The signature check takes the digest of the bytes read here: the same
+    // before and after they are read, else none.
+    std::optional<plat::crypto::Sha256Digest> descriptionDigest = FileDigest(description.Text);
     auto ini = std::make_unique<TBasic_ini>(description.Text);
     const std::string appName = ini->ReadString("Startup", "AppName", "");
     if (appName.empty()) {
@@ -221,6 +226,8 @@ void TfrmMain::Startup() {
     if (!CheckStartupEntries()) return;
 
     ini.reset();
+    if (descriptionDigest != FileDigest(description.Text)) descriptionDigest.reset();
+    CheckPublisher(*FRun, description.Text, descriptionDigest);
     edAppPath->Text = appPath;
     MakePlan(sourceFolder);
 }

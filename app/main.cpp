@@ -64,6 +64,7 @@ const char* Outcome(int code) {
         case ecInUse: return "failed: a file is in use, the installation was left unchanged";
         case ecNoRoom: return "failed: a disk is full, the installation was left unchanged";
         case ecAccessDenied: return "failed: access was denied, the installation was left unchanged";
+        case ecRefused: return "refused by the signature check, the installation was left unchanged";
         default: return "an unexpected error";
     }
 }
@@ -132,6 +133,7 @@ public:
 private:
     static TReportOutcome OutcomeOf(const TRunReport& r, int code) {
         if (code == ecDeclined) return TReportOutcome::Declined;
+        if (code == ecRefused) return TReportOutcome::Refused;
         if (code != ecSuccess) return TReportOutcome::Failed;
         if (r.Mode == "rollback" && !r.Files.empty()) return TReportOutcome::RolledBack;
         for (const TReportFile& f : r.Files)
@@ -144,6 +146,7 @@ private:
             case ecStartupFailed: return "startup";
             case ecDeclined: return failure::kDeclined;
             case ecError: return "error";
+            case ecRefused: return "signature";
             default: return failure::kCopyFailed;
         }
     }

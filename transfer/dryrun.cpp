@@ -44,9 +44,14 @@ public:
     void CheckWritable(const std::string& journalFolder);
     std::vector<std::string> Lines(const std::string& target) const;
     bool Clean() const { return FProblems.empty(); }
+    // Lines of a later check (after the title) and the problems it found.
+    void AddChecks(const std::vector<std::string>& notes, const std::vector<std::string>& problems) {
+        FNotes.insert(FNotes.end(), notes.begin(), notes.end());
+        FProblems.insert(FProblems.end(), problems.begin(), problems.end());
+    }
 
 private:
-    std::vector<std::string> FFolders, FBackups, FCopies, FProblems, FInstalled, FInPlace;
+    std::vector<std::string> FFolders, FBackups, FCopies, FProblems, FInstalled, FInPlace, FNotes;
     size_t FListed = 0;
     std::vector<std::string> FWrittenIn;   // folders the update would write in, in order
     std::set<std::string> FSeenFolders;
@@ -165,6 +170,7 @@ void TDryRunFindings::CheckWritable(const std::string& journalFolder) {
 std::vector<std::string> TDryRunFindings::Lines(const std::string& target) const {
     std::vector<std::string> lines;
     lines.push_back("Dry run of the update of " + target + " (nothing is changed)");
+    for (const std::string& n : FNotes) lines.push_back(n);
     for (const std::string& f : FFolders) lines.push_back("create folder " + f);
     for (const std::string& l : FBackups) lines.push_back(l);
     for (const std::string& l : FCopies) lines.push_back(l);
@@ -198,6 +204,11 @@ bool TUpdateRun::DryRun(const std::string& folder, bool backup) {
         for (int i = 0; i < b.Files.Count(); ++i) findings.AddFile(b, i);
     findings.CheckInUseAndSpace();
     findings.CheckWritable(target);
+    if (Hooks.DryRunCheck) {
+        std::vector<std::string> notes, problems;
+        Hooks.DryRunCheck(batches, notes, problems);
+        findings.AddChecks(notes, problems);
+    }
     const std::vector<std::string> lines = findings.Lines(target);
     if (!findings.Clean()) {
         FFailed = true;

@@ -147,10 +147,12 @@ void TUpdateRun::BeginRequest() {
     FReport.FailureCode.clear();
     FReport.FailureText.clear();
     FReport.FailureFile.clear();
+    FRefused = false;
 }
 
 TRunOutcome TUpdateRun::Outcome() const {
     if (FStartupFailed) return TRunOutcome::StartupFailed;
+    if (FRefused) return TRunOutcome::Refused;
     if (FFailed) return TRunOutcome::Failed;
     if (FDeclined) return TRunOutcome::Declined;
     return TRunOutcome::Nothing;
@@ -167,6 +169,7 @@ int TUpdateRun::ExitCode() const {
             return ecUpdateFailed;
         }
         case TRunOutcome::Declined: return ecDeclined;
+        case TRunOutcome::Refused: return ecRefused;
         case TRunOutcome::Nothing: break;
     }
     return ecSuccess;
@@ -225,7 +228,7 @@ TUpdateResult TUpdateRun::Update(const std::string& target, bool backup) {
     }
     FReport.VersionAfter = FileVersionOf(exe);
     // A declined backup folder is the user's no; any other failure the run's.
-    if (!applied) {
+    if (!applied && !FDeclined && !FRefused) {
         (FBackupDeclined ? FDeclined : FFailed) = true;
         if (FBackupDeclined) RecordFailure(failure::kDeclined, "A backup folder was not to be made.");
         RecordFailure(failure::kCopyFailed, kNotApplied);
@@ -275,6 +278,7 @@ void TUpdateRun::ReportFiles(const std::vector<TPlanBatch>& batches, const std::
 bool TUpdateRun::Verify(const std::vector<TPlanBatch>& batches) {
     std::string refusal;
     if (!Hooks.VerifyBeforeWriting || Hooks.VerifyBeforeWriting(batches, refusal)) return true;
+    if (refusal.empty()) return false;  // the hook has shown its box
     FDriver.Log("refused: " + refusal);
     FDriver.Warn(refusal);
     return false;
@@ -355,6 +359,7 @@ bool TUpdateRun::Stage(TCopyFile& copier, const TPlanBatch& batch, std::vector<T
         if (!r.Ok() && r.Kind != TCopyResult::FolderDeclined) return false;
         std::string refusal;
         if (!copier.StagedName().empty() && Hooks.Staged && !Hooks.Staged(staged.back(), refusal)) {
+            if (refusal.empty()) return false;  // the hook has shown its box
             FDriver.Log("refused: " + refusal);
             FDriver.Warn(refusal);
             return false;
@@ -421,7 +426,7 @@ bool TUpdateRun::Commit(TUpdateCommit& commit, const std::vector<TStagedFile>& s
 bool TUpdateRun::ApplyUpdate(const std::vector<TPlanBatch>& listed, const std::string& target) {
     FBackupDeclined = false;
     if (!Verify(listed)) {
-        FDriver.Warn(kNotApplied);
+        if (!FRefused && !FDeclined) FDriver.Warn(kNotApplied);
         return false;
     }
     // A file already installed is neither backed up nor staged nor replaced;
@@ -486,7 +491,7 @@ bool TUpdateRun::ApplyUpdate(const std::vector<TPlanBatch>& listed, const std::s
     ReportFiles(listed, ok ? written : std::vector<TReportFile>());
     if (ok) return true;
     Abandon(commit, staged);
-    FDriver.Warn(kNotApplied);
+    if (!FRefused) FDriver.Warn(kNotApplied);
     return false;
 }
 

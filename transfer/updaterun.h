@@ -40,6 +40,7 @@ enum TExitCode : int {
     ecInUse = 6,          // the update (or rollback) failed: a file is in use by another program
     ecNoRoom = 7,         // the update (or rollback) failed: a disk is full
     ecAccessDenied = 8,   // the update (or rollback) failed: a file or folder may not be written
+    ecRefused = 9,        // refused: the update folder's signature check failed, or a signed downgrade
 };
 
 // The failure codes of the run report ("failure": {"code": ...}); the README lists them.
@@ -86,6 +87,11 @@ struct TRunHooks {
     std::function<bool(const std::vector<TPlanBatch>& batches, std::string& refusal)> VerifyBeforeWriting;
     // Each copy once it is staged (whole, closed, beside its destination), before the next one.
     std::function<bool(const TStagedFile& staged, std::string& refusal)> Staged;
+    // A hook that shows its own box returns false with an empty refusal.
+    // The dry run: lines to show after its title, and problems it would meet.
+    std::function<void(const std::vector<TPlanBatch>& batches, std::vector<std::string>& notes,
+                       std::vector<std::string>& problems)>
+        DryRunCheck;
 };
 
 enum class TUpdateResult {
@@ -99,6 +105,7 @@ enum class TRunOutcome {
     Failed,         // an update, rollback or dry run that would not or did not go through
     Declined,       // the user said no
     StartupFailed,  // the start-up ended the program
+    Refused,        // a check before or during the update refused it (ecRefused)
 };
 
 class TUpdateRun {
@@ -141,6 +148,7 @@ public:
     void BeginRequest();
     void MarkDeclined() { FDeclined = true; }
     void MarkFailed() { FFailed = true; }
+    void MarkRefused() { FRefused = true; }
     void MarkStartupFailed() { FStartupFailed = true; }
     TRunOutcome Outcome() const;
     int ExitCode() const;
@@ -158,6 +166,7 @@ private:
     bool FStartupFailed = false;
     bool FFailed = false;
     bool FDeclined = false;
+    bool FRefused = false;
     bool FBackupDeclined = false;  // this update's backup stopped at a folder the user would not have made
     // Installation folders held (upper case) and their locks.
     std::map<std::string, plat::FileHandle> FHeld;

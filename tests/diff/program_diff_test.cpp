@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/common/tempprefix.h"
 #include "tests/diff/winebox.h"
 
 namespace fs = std::filesystem;
@@ -63,6 +64,12 @@ const std::vector<std::pair<std::string, std::string>> kAppPaths = {
     {"FarDates.exe", "C:\\Cases\\fardates\\Program Files\\Demo"},
     {"InUse.exe", "C:\\Cases\\inuse\\Program Files\\Demo"},
     {"Current.exe", "C:\\Cases\\current\\Program Files\\Demo"},
+    {"SignedOk.exe", "C:\\Cases\\signedok\\Program Files\\Demo"},
+    {"SignedSsl.exe", "C:\\Cases\\signedssl\\Program Files\\Demo"},
+    {"SignedByB.exe", "C:\\Cases\\signedbyb\\Program Files\\Demo"},
+    {"SignedByte.exe", "C:\\Cases\\signedbyte\\Program Files\\Demo"},
+    {"SignedSig.exe", "C:\\Cases\\signedsig\\Program Files\\Demo"},
+    {"SignedOlder.exe", "C:\\Cases\\signedolder\\Program Files\\Demo"},
 };
 
 std::string RegEscape(const std::string& s) {
@@ -307,6 +314,117 @@ void UpdatedWithBackup(const CaseFiles& f, const std::string& exe) {
           "added\t" + f.Installed() + "\\added.txt\r\n");
 }
 
+// ---- signed update folders ------------------------------------------------------
+
+// Key pairs A and B (updater-sign keygen), made once for the test process.
+const std::string& SigningKeys() {
+    static const std::string dir = [] {
+        std::string d = fs::temp_directory_path().string() + "/upd-diff-keys-" + std::to_string(getpid());
+        fs::create_directories(d);
+        for (const char* k : {"a", "b"})
+            EXPECT_EQ(RunProcess(UPDATER_SIGN_EXE, {"keygen", d + "/" + k + ".key", d + "/" + k + ".pub"}, {}).ExitCode, 0);
+        return d;
+    }();
+    return dir;
+}
+
+// The source folder of `f` signed with `key`, by updater-sign or with the
+// README's openssl lines. A case is set up once for each build: the signature
+// (ECDSA, a new one each time) is made once per case and put back the second
+// time, so that both builds see the same bytes and times.
+void SignFolder(const CaseFiles& f, const std::string& key, bool openssl = false) {
+    static std::map<std::string, std::pair<std::string, std::string>> made;
+    auto it = made.find(f.Dir());
+    if (it == made.end()) {
+        const std::string src = WineBox::Get().HostC(f.Source());
+        const std::string k = SigningKeys() + "/" + key + ".key";
+        if (openssl) {
+            std::vector<std::string> names = {"Update.ini"};
+            for (const auto& e : fs::recursive_directory_iterator(src))
+                if (e.is_regular_file() && e.path().filename() != "Update.ini")
+                    names.push_back(fs::relative(e.path(), src).string());
+            const ProgramResult sum = RunProcess("/usr/bin/sha256sum", names, {}, src);
+            EXPECT_EQ(sum.ExitCode, 0) << sum.Describe();
+            TempPrefix::WriteHostFile(src + "/Update.sha256", sum.Out);
+            EXPECT_EQ(RunProcess("/usr/bin/openssl", {"dgst", "-sha256", "-sign", k, "-out", src + "/Update.sha256.sig",
+                                                      src + "/Update.sha256"}, {}).ExitCode, 0);
+        } else {
+            const ProgramResult r = RunProcess(UPDATER_SIGN_EXE, {"sign", src, k}, {});
+            EXPECT_EQ(r.ExitCode, 0) << r.Describe();
+        }
+        it = made.emplace(f.Dir(), std::make_pair(ReadWholeFile(src + "/Update.sha256"),
+                                                  ReadWholeFile(src + "/Update.sha256.sig"))).first;
+    }
+    f.Put(f.Source() + "\\Update.sha256", it->second.first);
+    f.Put(f.Source() + "\\Update.sha256.sig", it->second.second);
+}
+
+// The installed key: A's.
+void InstallKey(const CaseFiles& f) { f.Put(f.Installed() + "\\Update.pub", ReadWholeFile(SigningKeys() + "/a.pub")); }
+
+void SignedCases(std::vector<Case>& cases) {
+    // Accepted: signed by updater-sign, and with the openssl lines.
+    cases.push_back({"signedok", {"/go", "/no-backup"}, "no",
+                     [](const CaseFiles& f) {
+                         FullUpdate(f, "SignedOk");
+                         InstallKey(f);
+                         SignFolder(f, "a");
+                     },
+                     {kLaunchNo},
+                     {{"C:\\Cases\\signedok\\Program Files\\Demo\\SignedOk.exe", "", kNew},
+                      {"C:\\Cases\\signedok\\Program Files\\Demo\\Help\\Demo.hlp", "new help"}}});
+    cases.push_back({"signedssl", {"/go", "/no-backup"}, "no",
+                     [](const CaseFiles& f) {
+                         FullUpdate(f, "SignedSsl");
+                         InstallKey(f);
+                         SignFolder(f, "a", true);
+                     },
+                     {kLaunchNo},
+                     {{"C:\\Cases\\signedssl\\Program Files\\Demo\\SignedSsl.exe", "", kNew}}});
+    // Refused, each with its box and exit code 9, the installation unchanged.
+    Case byB{"signedbyb", {"/go", "/no-backup"}, "ok",
+             [](const CaseFiles& f) {
+                 FullUpdate(f, "SignedByB");
+                 InstallKey(f);
+                 SignFolder(f, "b");
+             },
+             {"msgbox \"Update Error\" \"The update is not signed by the publisher of the installed application"},
+             {{"C:\\Cases\\signedbyb\\Program Files\\Demo\\SignedByB.exe", "", kOld}}};
+    Case byte{"signedbyte", {"/go", "/backup"}, "yes; yes; yes; yes; yes; ok",
+              [](const CaseFiles& f) {
+                  FullUpdate(f, "SignedByte");
+                  InstallKey(f);
+                  SignFolder(f, "a");
+                  f.Put(f.Source() + "\\Help\\Demo.hlp", "new hElp", kDataTime, 999999999);
+              },
+              {"msgbox \"Update Error\" \"The content of \"\"C:\\Cases\\signedbyte\\Source\\Help\\Demo.hlp\"\" differs"},
+              {{"C:\\Cases\\signedbyte\\Program Files\\Demo\\Help\\Demo.hlp", "old help"},
+               {"C:\\Cases\\signedbyte\\Program Files\\Demo\\SignedByte.exe", "", kOld}}};
+    Case sig{"signedsig", {"/go", "/no-backup"}, "ok",
+             [](const CaseFiles& f) {
+                 FullUpdate(f, "SignedSig");
+                 InstallKey(f);
+                 SignFolder(f, "a");
+                 f.Put(f.Source() + "\\Update.sha256.sig", "garbage");
+             },
+             {"is damaged: it is not an ECDSA signature."},
+             {{"C:\\Cases\\signedsig\\Program Files\\Demo\\SignedSig.exe", "", kOld}}};
+    Case older{"signedolder", {"/silent", "/no-backup"}, "",
+               [](const CaseFiles& f) {
+                   FullUpdate(f, "SignedOlder");
+                   f.PutFile(f.Installed() + "\\SignedOlder.exe", kNew, kOldTime);
+                   f.PutFile(f.Source() + "\\SignedOlder.exe", kOld, kNewTime);
+                   InstallKey(f);
+                   SignFolder(f, "a");
+               },
+               {},
+               {{"C:\\Cases\\signedolder\\Program Files\\Demo\\SignedOlder.exe", "", kNew}}};
+    for (Case* c : {&byB, &byte, &sig, &older}) {
+        c->Code = 9;
+        cases.push_back(*c);
+    }
+}
+
 std::vector<Case> Cases() {
     std::vector<Case> cases;
     // Start-up failures.
@@ -548,6 +666,7 @@ std::vector<Case> Cases() {
                      },
                      {"lblOldBuildInfo=\"Build Info: 2150-01-01 old build\"",
                       "lblNewBuildInfo=\"Build Info: 1975-07-01 12:00:00 new build\""}});
+    SignedCases(cases);
     return cases;
 }
 

@@ -186,7 +186,9 @@ QWidget* TQtRenderer::DialogParent() const {
 
 // The buttons of a box's kind (MB_OK ...), its default and Esc buttons, and
 // the answer of each.
-static QPushButton* AddBoxButtons(SystemMessageBox& box, unsigned kind, std::vector<std::pair<QPushButton*, int>>& answers) {
+// MB_DEFBUTTON2 makes No the default of a Yes/No box.
+static QPushButton* AddBoxButtons(SystemMessageBox& box, unsigned kind, bool secondDefault,
+                                  std::vector<std::pair<QPushButton*, int>>& answers) {
     QPushButton* escape = nullptr;
     auto add = [&](const char* label, QMessageBox::ButtonRole role, int answer) {
         QPushButton* b = box.addButton(QString::fromUtf8(label), role);
@@ -207,13 +209,15 @@ static QPushButton* AddBoxButtons(SystemMessageBox& box, unsigned kind, std::vec
             add("&No", QMessageBox::NoRole, IDNO);
             escape = add("Cancel", QMessageBox::RejectRole, IDCANCEL);
             break;
-        case MB_YESNO:
-            box.setDefaultButton(add("&Yes", QMessageBox::YesRole, IDYES));
-            add("&No", QMessageBox::NoRole, IDNO);
+        case MB_YESNO: {
+            QPushButton* yes = add("&Yes", QMessageBox::YesRole, IDYES);
+            QPushButton* no = add("&No", QMessageBox::NoRole, IDNO);
+            box.setDefaultButton(secondDefault ? no : yes);
             box.EscapeAnswers = false;
             box.setWindowFlags((box.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
                                ~Qt::WindowCloseButtonHint);
             break;
+        }
         default:
             escape = add("OK", QMessageBox::AcceptRole, IDOK);
             box.setDefaultButton(escape);
@@ -244,7 +248,7 @@ int TQtRenderer::MessageBox(const std::string& text, const std::string& caption,
     box.setText(BreakableText(box.Text));
     box.KeepCopiesPlain();
     std::vector<std::pair<QPushButton*, int>> answers;
-    QPushButton* escape = AddBoxButtons(box, flags & 0xF, answers);
+    QPushButton* escape = AddBoxButtons(box, flags & 0xF, (flags & MB_DEFBUTTON2) != 0, answers);
     QTimer::singleShot(0, &box, [this, &box] { Screenshot(&box, "msgbox"); });
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
