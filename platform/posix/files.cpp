@@ -268,6 +268,14 @@ bool FileService::DeleteFile(const std::string& name) {
     return true;
 }
 
+bool FileService::RemoveFolder(const std::string& name) {
+    std::string host;
+    if (!Resolve(name, host)) return false;
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    if (rmdir(host.c_str()) != 0) return Fail(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : CodeForName(host, errno));
+    return true;
+}
+
 bool FileService::MoveReplace(const std::string& from, const std::string& to) {
     std::string hostFrom, hostTo;
     if (!Resolve(from, hostFrom) || !Resolve(to, hostTo)) return false;
