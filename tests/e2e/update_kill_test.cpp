@@ -269,7 +269,7 @@ constexpr int kReplaced = 150, kAdded = 150;
 // table of moments, and a normal start. The installation is wholly 1.0 or
 // wholly 2.0, and the recovery's box says which.
 class RollbackKilled : public ::testing::Test {
-protected:
+public:
     TempPrefix P;
     std::string Install = P.Host("C:\\App");
     std::string Source;
@@ -341,7 +341,7 @@ protected:
         if (boxes.empty()) return;
         const std::string& box = boxes[0];
         EXPECT_EQ(box.find("An update of"), std::string::npos) << when << ": " << box;
-        EXPECT_NE(box.find("A rollback of C:\\App\\ was interrupted"), std::string::npos) << when << ": " << box;
+        EXPECT_NE(box.find("A rollback of C:\\App was interrupted"), std::string::npos) << when << ": " << box;
         if (state == "1.0") {
             EXPECT_NE(box.find("The rollback has now been completed"), std::string::npos) << when << ": " << box;
         } else {
