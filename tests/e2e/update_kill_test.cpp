@@ -14,8 +14,10 @@
 #include <chrono>
 #include <filesystem>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "tests/common/runprogram.h"
@@ -262,26 +264,72 @@ namespace {
 
 using namespace updtest;
 
-constexpr int kReplaced = 150, kAdded = 150;
+// Where the installation lies: the machine's disk, whose commit exchanges two
+// names in one step, or FAT through FUSE, which refuses the exchange (and the
+// no-replace rename and links), so that the commit renames the old file aside
+// and the staged file into place.
+struct RollbackDisk {
+    const char* name;
+    bool fuseFat;
+    int files;  // replaced by the update, and as many added
+};
 
-// Version 1.0 of 150 files (half in a sub-folder) updated with a backup to 2.0,
-// which replaces them and adds 150 more; then `/rollback` killed at each of a
-// table of moments, and a normal start. The installation is wholly 1.0 or
-// wholly 2.0, and the recovery's box says which.
-class RollbackKilled : public ::testing::Test {
+// A FAT32 image mounted through fusefat for one scope; Why says what kept it from being mounted.
+struct FuseFat {
+    std::string Dir, Why;
+    bool Ok = false;
+    explicit FuseFat(const std::string& root) : Dir(root + "/fat") {
+        fs::create_directories(Dir);
+        if (access("/dev/fuse", R_OK | W_OK) != 0) {
+            Why = "no /dev/fuse here (needs root)";
+            return;
+        }
+        for (const char* tool : {"/usr/sbin/mkfs.fat", "/usr/bin/fusefat", "/usr/bin/fusermount"})
+            if (access(tool, X_OK) != 0) {
+                Why = std::string(tool) + " is not installed (Debian packages dosfstools, fusefat, fuse)";
+                return;
+            }
+        const std::string image = root + "/fat.img";
+        { std::ofstream f(image); }
+        fs::resize_file(image, 64 << 20);
+        if (RunProcess("/usr/sbin/mkfs.fat", {"-F", "32", image}, {}, {}, 60).ExitCode != 0) {
+            Why = "mkfs.fat failed";
+            return;
+        }
+        const ProgramResult r = RunProcess("/usr/bin/fusefat", {"-o", "rw+", image, Dir}, {}, {}, 60);
+        Ok = r.ExitCode == 0;
+        if (!Ok) Why = "fusefat could not mount the image: " + r.Err;
+    }
+    ~FuseFat() {
+        if (Ok) RunProcess("/usr/bin/fusermount", {"-u", Dir}, {}, {}, 60);
+    }
+};
+
+// Version 1.0 of many files (half in a sub-folder) updated with a backup to
+// 2.0, which replaces them and adds as many more; then `/rollback` killed at
+// each of a table of moments, and a normal start. The installation is wholly
+// 1.0 or wholly 2.0, and the recovery's box says which.
+class RollbackKilled : public ::testing::TestWithParam<RollbackDisk> {
 public:
     TempPrefix P;
-    std::string Install = P.Host("C:\\App");
-    std::string Source;
-    std::string Updater;
+    std::unique_ptr<FuseFat> Fat;
+    const int Replaced = GetParam().files, Added = GetParam().files;
+    std::string Folder = "C:\\App", Install, Source, Updater;
 
-    static std::string Name(int i) { return (i % 2 ? "data/" : "") + (i < kReplaced ? ManyName(i) : "a" + ManyName(i)); }
+    std::string Name(int i) const { return (i % 2 ? "data/" : "") + (i < Replaced ? ManyName(i) : "a" + ManyName(i)); }
 
     void SetUp() override {
-        P.WriteSystemReg(AppPathsRegistry("Demo.exe", "C:\\App"));
+        if (GetParam().fuseFat) {
+            Fat = std::make_unique<FuseFat>(P.Root());
+            if (!Fat->Ok) GTEST_SKIP() << Fat->Why;
+            P.MapDrive('d', Fat->Dir);
+            Folder = "D:\\App";
+        }
+        Install = P.Host(Folder);
+        P.WriteSystemReg(AppPathsRegistry("Demo.exe", Folder));
         std::vector<std::string> entries;
         std::vector<std::pair<std::string, std::string>> files;
-        for (int i = 0; i < kReplaced + kAdded; ++i) {
+        for (int i = 0; i < Replaced + Added; ++i) {
             std::string win = Name(i);
             for (char& c : win) if (c == '/') c = '\\';
             entries.push_back(win);
@@ -295,8 +343,9 @@ public:
     // 1.0 installed, then updated to 2.0 with a backup.
     void Install20() {
         fs::remove_all(Install);
-        for (int i = 0; i < kReplaced; ++i) TempPrefix::WriteHostFile(Install + "/" + Name(i), ManyContent(i, false));
-        fs::copy_file(UPD_APP_FIXTURES_DIR "/Demo_old.exe", Install + "/Demo.exe");
+        for (int i = 0; i < Replaced; ++i) TempPrefix::WriteHostFile(Install + "/" + Name(i), ManyContent(i, false));
+        // Written, not copied: a copy would also set the mode, which FAT through FUSE refuses.
+        TempPrefix::WriteHostFile(Install + "/Demo.exe", *TempPrefix::ReadHostFile(UPD_APP_FIXTURES_DIR "/Demo_old.exe"));
         Background update(Updater, Source, {"/go", "/backup"}, "yes; yes; no", P.Root() + "/update.txt");
         ASSERT_EQ(update.Wait(), 0) << update.Transcript();
         ASSERT_EQ(State(), "2.0");
@@ -304,9 +353,9 @@ public:
     // "1.0" or "2.0" when every file agrees, else what was found.
     std::string State() {
         int olds = 0, news = 0, addedNew = 0, addedGone = 0;
-        for (int i = 0; i < kReplaced + kAdded; ++i) {
+        for (int i = 0; i < Replaced + Added; ++i) {
             const Kind k = Classify(Install + "/" + Name(i), i);
-            if (i < kReplaced) {
+            if (i < Replaced) {
                 olds += k == Kind::Old;
                 news += k == Kind::New;
             } else {
@@ -317,8 +366,8 @@ public:
         const auto exe = TempPrefix::ReadHostFile(Install + "/Demo.exe");
         const bool exeOld = exe == TempPrefix::ReadHostFile(UPD_APP_FIXTURES_DIR "/Demo_old.exe");
         const bool exeNew = exe == TempPrefix::ReadHostFile(UPD_APP_FIXTURES_DIR "/Demo_new.exe");
-        if (olds == kReplaced && addedGone == kAdded && exeOld) return "1.0";
-        if (news == kReplaced && addedNew == kAdded && exeNew) return "2.0";
+        if (olds == Replaced && addedGone == Added && exeOld) return "1.0";
+        if (news == Replaced && addedNew == Added && exeNew) return "2.0";
         return std::to_string(olds) + " old, " + std::to_string(news) + " new, " + std::to_string(addedNew) +
                " added files there, " + std::to_string(addedGone) + " gone, exe " +
                (exeOld ? "old" : exeNew ? "new" : "other");
@@ -341,7 +390,8 @@ public:
         if (boxes.empty()) return;
         const std::string& box = boxes[0];
         EXPECT_EQ(box.find("An update of"), std::string::npos) << when << ": " << box;
-        EXPECT_NE(box.find("A rollback of C:\\App was interrupted"), std::string::npos) << when << ": " << box;
+        EXPECT_EQ(box.rfind("msgbox \"Rollback\" \"A rollback of " + Folder + " was interrupted", 0), 0u)
+            << when << ": " << box;
         if (state == "1.0") {
             EXPECT_NE(box.find("The rollback has now been completed"), std::string::npos) << when << ": " << box;
         } else {
@@ -354,7 +404,7 @@ public:
     std::map<std::string, int> Recovered;
 };
 
-TEST_F(RollbackKilled, EveryKillLeavesVersion10OrVersion20AndTheBoxSaysWhich) {
+TEST_P(RollbackKilled, EveryKillLeavesVersion10OrVersion20AndTheBoxSaysWhich) {
     Install20();
     auto t0 = std::chrono::steady_clock::now();
     {
@@ -380,7 +430,7 @@ TEST_F(RollbackKilled, EveryKillLeavesVersion10OrVersion20AndTheBoxSaysWhich) {
     };
     const auto committing = [](RollbackKilled& t) { return t.Journal().find("\nstate commit\n") != std::string::npos; };
     // The first added file is moved aside after every swap: the removals have begun.
-    const auto removing = [](RollbackKilled& t) { return !fs::exists(t.Install + "/" + Name(kReplaced)); };
+    const auto removing = [](RollbackKilled& t) { return !fs::exists(t.Install + "/" + t.Name(t.Replaced)); };
     const auto done = [](RollbackKilled& t) { return t.Journal().find("\nstate done\n") != std::string::npos; };
     std::vector<Moment> moments = {
         {"during staging", staging, std::chrono::microseconds(0)},
@@ -413,5 +463,12 @@ TEST_F(RollbackKilled, EveryKillLeavesVersion10OrVersion20AndTheBoxSaysWhich) {
     // A kill in the commit is recovered forward: the rollback is completed.
     EXPECT_GE(Recovered["1.0"], 1) << "no recovery completed a rollback";
 }
+
+INSTANTIATE_TEST_SUITE_P(Disks, RollbackKilled,
+                         ::testing::Values(RollbackDisk{"the machine's disk (exchange)", false, 150},
+                                           RollbackDisk{"FAT through FUSE (rename aside)", true, 40}),
+                         [](const ::testing::TestParamInfo<RollbackDisk>& i) {
+                             return std::string(i.param.fuseFat ? "FuseFatRenameAside" : "DiskExchange");
+                         });
 
 }  // namespace
