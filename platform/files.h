@@ -56,6 +56,8 @@ public:
     virtual bool ForceDirectories(const std::string& name);
     // Removes a file; one with the read-only attribute too (as POSIX does).
     virtual bool DeleteFile(const std::string& name);
+    // Removes an empty folder; one that holds anything stays (ERROR_DIR_NOT_EMPTY).
+    virtual bool RemoveFolder(const std::string& name);
     // Renames `from` to `to`, replacing an existing `to` atomically.
     virtual bool MoveReplace(const std::string& from, const std::string& to);
 

@@ -15,6 +15,8 @@
 namespace {
 
 const char kHeader[] = "Updater journal 1";
+// A journal with what an older updater cannot act on: a rollback's, or files that go.
+const char kHeader2[] = "Updater journal 2";
 // Up to this many staged and backed-up files are flushed one by one before the commit.
 constexpr size_t kFewFiles = 16;
 
@@ -32,9 +34,10 @@ bool HasId(const std::string& name, const plat::FileId& id) {
 // The destination holds the staged content.
 bool IsIn(const TJournalEntry& e) { return HasId(e.Destination, e.Id); }
 
-// Whether the entry can still be taken forward: it is in, or its staged file is whole.
+// Whether the entry can still be taken forward: it is in, or its staged file is
+// whole. A file that goes can always go.
 bool CanComplete(const TJournalEntry& e) {
-    if (IsIn(e)) return true;
+    if (e.Remove || IsIn(e)) return true;
     if (!HasId(e.Staged, e.Id)) return false;
     // Between the two renames of a swap aside: the old content is aside, the
     // destination's name free.
@@ -43,8 +46,10 @@ bool CanComplete(const TJournalEntry& e) {
 }
 
 bool Complete(const TJournalEntry& e) {
-    if (IsIn(e)) return true;
     plat::FileService& files = plat::Files();
+    // A file that goes is moved aside (and removed with the old contents).
+    if (e.Remove) return !Exists(e.Destination) || files.MoveReplace(e.Destination, e.Aside);
+    if (IsIn(e)) return true;
     if (e.Existed && !Exists(e.Destination)) return files.MoveReplace(e.Staged, e.Destination);
     return plat::SwapIn(e.Staged, e.Destination, e.Aside);
 }
@@ -52,6 +57,11 @@ bool Complete(const TJournalEntry& e) {
 // Puts the entry's old content (or absence) back.
 bool Undo(const TJournalEntry& e) {
     plat::FileService& files = plat::Files();
+    // A file that went comes back from aside; one still there was never moved.
+    if (e.Remove) {
+        if (Exists(e.Destination) || !Exists(e.Aside)) return true;
+        return files.MoveReplace(e.Aside, e.Destination);
+    }
     if (IsIn(e)) {
         if (!e.Existed) return files.DeleteFile(e.Destination);
         // Straight after an exchange the old content is still under the staged
@@ -73,7 +83,7 @@ void RemoveRest(const std::vector<TJournalEntry>& entries) {
     plat::FileService& files = plat::Files();
     for (const TJournalEntry& e : entries) {
         if (Exists(e.Aside)) files.DeleteFile(e.Aside);
-        if (Exists(e.Staged)) files.DeleteFile(e.Staged);
+        if (!e.Staged.empty() && Exists(e.Staged)) files.DeleteFile(e.Staged);
     }
 }
 
@@ -174,18 +184,46 @@ bool JournalEntries(const std::vector<TStagedFile>& staged, TUpdateJournal& j, T
     return true;
 }
 
+// The journal's entries for the files that go, numbered on after the staged files'.
+bool RemovalEntries(const std::vector<std::string>& remove, TUpdateJournal& j, TCommitNames& at, std::string& bad) {
+    const std::string process = std::to_string(TCopyFile::ProcessNumber());
+    for (const std::string& name : remove) {
+        TJournalEntry e;
+        e.Remove = true;
+        e.Existed = true;
+        e.Destination = name;
+        e.Aside = plat::FolderPart(name) + "~" + std::to_string(j.Entries.size()) + ".upd-old-" + process;
+        bad = name;
+        if (!Clean(name)) {
+            plat::SetLastError(plat::ERROR_INVALID_NAME);
+            return false;
+        }
+        at.StagedAt.push_back(std::string());
+        at.DestinationAt.push_back(e.Destination);
+        at.AsideAt.push_back(e.Aside);
+        j.Entries.push_back(e);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string TUpdateJournal::NameIn(const std::string& folder) { return ZuPath(folder).JoinName("~update.journal"); }
 
 std::string TUpdateJournal::Text() const {
     std::ostringstream out;
-    out << kHeader << "\nstate " << (State == Staging ? "staging" : State == Commit ? "commit" : "done") << "\n";
+    const bool second = Rollback || std::any_of(Entries.begin(), Entries.end(), [](const TJournalEntry& e) { return e.Remove; });
+    out << (second ? kHeader2 : kHeader) << "\nstate "
+        << (State == Staging ? "staging" : State == Commit ? "commit" : "done") << "\n";
+    if (Rollback) out << "run rollback\n";
     if (Process) out << "process " << Process << "\n";
     for (const std::string& f : Folders) out << "folder " << f << "\n";
     for (const TJournalEntry& e : Entries)
-        out << "entry " << (e.Existed ? 1 : 0) << '\t' << e.Id.Device << '\t' << e.Id.Index << '\t' << e.Destination
-            << '\t' << e.Staged << '\t' << e.Aside << "\n";
+        if (e.Remove)
+            out << "remove " << e.Destination << '\t' << e.Aside << "\n";
+        else
+            out << "entry " << (e.Existed ? 1 : 0) << '\t' << e.Id.Device << '\t' << e.Id.Index << '\t'
+                << e.Destination << '\t' << e.Staged << '\t' << e.Aside << "\n";
     out << "end\n";
     return out.str();
 }
@@ -193,7 +231,9 @@ std::string TUpdateJournal::Text() const {
 bool TUpdateJournal::Parse(const std::string& text) {
     std::istringstream in(text);
     std::string line;
-    if (!std::getline(in, line) || line != kHeader) return false;
+    if (!std::getline(in, line)) return false;
+    const bool second = line == kHeader2;
+    if (line != kHeader && !second) return false;
     if (!std::getline(in, line)) return false;
     if (line == "state staging") State = Staging;
     else if (line == "state commit") State = Commit;
@@ -202,8 +242,27 @@ bool TUpdateJournal::Parse(const std::string& text) {
     Folders.clear();
     Entries.clear();
     Process = 0;
+    Rollback = false;
     while (std::getline(in, line)) {
         if (line == "end") return true;  // a journal is whole only with its last line
+        if (second && line == "run rollback") {
+            Rollback = true;
+            continue;
+        }
+        if (second && line.rfind("remove ", 0) == 0) {
+            const std::string rest = line.substr(7);
+            const size_t tab = rest.find('\t');
+            if (tab == std::string::npos || tab == 0 || tab + 1 == rest.size() ||
+                rest.find('\t', tab + 1) != std::string::npos)
+                return false;
+            TJournalEntry e;
+            e.Remove = true;
+            e.Existed = true;
+            e.Destination = rest.substr(0, tab);
+            e.Aside = rest.substr(tab + 1);
+            Entries.push_back(e);
+            continue;
+        }
         if (line.rfind("process ", 0) == 0) {
             const std::string digits = line.substr(8);
             if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
@@ -239,8 +298,9 @@ bool TUpdateJournal::Parse(const std::string& text) {
     return false;
 }
 
-TRecovery RecoverUpdate(const std::string& folder, uint32_t& error) {
+TRecovery RecoverUpdate(const std::string& folder, uint32_t& error, bool* rollback) {
     error = 0;
+    if (rollback) *rollback = false;
     const std::string name = TUpdateJournal::NameIn(folder);
     // A journal still being written when the process ended never took the
     // journal's name: it is nothing to go by.
@@ -262,6 +322,7 @@ TRecovery RecoverUpdate(const std::string& folder, uint32_t& error) {
         error = plat::ERROR_INVALID_DATA;
         return TRecovery::Failed;
     }
+    if (rollback) *rollback = j.Rollback;
     TRecovery result = TRecovery::Completed;
     switch (j.State) {
         case TUpdateJournal::Staging:
@@ -303,8 +364,21 @@ TRecovery RecoverUpdate(const std::string& folder, uint32_t& error) {
     return result;
 }
 
-std::string RecoveryText(TRecovery r, const std::string& folder, uint32_t error) {
-    const std::string head = "An update of " + folder + " was interrupted";
+std::string RecoveryText(TRecovery r, const std::string& folder, uint32_t error, bool rollback) {
+    const std::string head = (rollback ? "A rollback of " : "An update of ") + folder + " was interrupted";
+    if (rollback) switch (r) {
+        case TRecovery::Cleaned:
+            return head + " before it changed any installed file. Its temporary files have been removed; "
+                          "the installation is as it was before the rollback.";
+        case TRecovery::Completed:
+            return head + " while its files were being put back. The rollback has now been completed: every "
+                          "file of the backup is back, and the files that the update added are removed.";
+        case TRecovery::RolledBack:
+            return head + " while its files were being put back, and it could not be completed. The rollback "
+                          "has been undone: every installed file is as it was before the rollback.";
+        case TRecovery::Failed:
+        case TRecovery::None: break;
+    }
     switch (r) {
         case TRecovery::Cleaned:
             return head + " before it changed any installed file. Its temporary files have been removed; "
@@ -324,12 +398,13 @@ std::string RecoveryText(TRecovery r, const std::string& folder, uint32_t error)
     return std::string();
 }
 
-TUpdateCommit::TUpdateCommit(std::string folder)
-    : FFolder(std::move(folder)), FJournal(TUpdateJournal::NameIn(FFolder)) {}
+TUpdateCommit::TUpdateCommit(std::string folder, bool rollback)
+    : FFolder(std::move(folder)), FJournal(TUpdateJournal::NameIn(FFolder)), FRollback(rollback) {}
 
 bool TUpdateCommit::Begin(const std::vector<std::string>& folders) {
     TUpdateJournal j;
     j.State = TUpdateJournal::Staging;
+    j.Rollback = FRollback;
     j.Process = TCopyFile::ProcessNumber();
     std::set<std::string> seen;
     for (const std::string& f : folders) {
@@ -345,7 +420,7 @@ bool TUpdateCommit::Begin(const std::vector<std::string>& folders) {
 bool TUpdateCommit::ManyFiles(size_t files) { return files > kFewFiles; }
 
 bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::vector<std::string>& durable,
-                           std::string& failed, uint32_t& error) {
+                           std::string& failed, uint32_t& error, const std::vector<std::string>& remove) {
     FWarnings.clear();
     auto fail = [&](const std::string& name) {
         failed = name;
@@ -355,14 +430,15 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
     };
     TUpdateJournal j;
     j.State = TUpdateJournal::Commit;
+    j.Rollback = FRollback;
     TCommitNames at;
     std::string bad;
-    if (!JournalEntries(staged, j, at, bad)) return fail(bad);
+    if (!JournalEntries(staged, j, at, bad) || !RemovalEntries(remove, j, at, bad)) return fail(bad);
     const std::vector<std::string>& stagedAt = at.StagedAt;
     const std::vector<std::string>& destinationAt = at.DestinationAt;
     const std::vector<std::string>& asideAt = at.AsideAt;
     std::vector<std::string> barrier = durable;
-    barrier.insert(barrier.end(), stagedAt.begin(), stagedAt.end());
+    barrier.insert(barrier.end(), stagedAt.begin(), stagedAt.begin() + static_cast<std::ptrdiff_t>(staged.size()));
     RemoveStaleAsides(j.Entries, asideAt);
     // 1. The staged data (and the backups) on the disk before anything
     // installed changes: a few files each on its own (no wait for what else
@@ -378,14 +454,19 @@ bool TUpdateCommit::Commit(const std::vector<TStagedFile>& staged, const std::ve
     if (!synced) return fail(staged.empty() ? FJournal : staged[0].Destination);
     // 2. The journal, durable before the first swap.
     if (!plat::WriteFileDurably(FJournal, j.Text())) return fail(FJournal);
-    // 3. The swaps.
+    // 3. The swaps, then the files that go moved aside.
     // Each destination as the journal says it was: one that came or went
     // since fails its swap, and the commit is undone.
     std::vector<std::string> oldAt(j.Entries.size());
     // The new names start on their way to the disk while the swaps go on.
     plat::BackgroundWriteback writeback(many ? FoldersOf(destinationAt) : std::vector<std::string>());
     for (size_t i = 0; i < j.Entries.size(); ++i) {
-        if (plat::PlaceStaged(stagedAt[i], destinationAt[i], asideAt[i], j.Entries[i].Existed, &oldAt[i])) continue;
+        if (j.Entries[i].Remove) {
+            oldAt[i] = asideAt[i];
+            if (plat::Files().MoveReplace(destinationAt[i], asideAt[i])) continue;
+        } else if (plat::PlaceStaged(stagedAt[i], destinationAt[i], asideAt[i], j.Entries[i].Existed, &oldAt[i])) {
+            continue;
+        }
         fail(j.Entries[i].Destination);
         if (!UndoAll(j.Entries, i + 1) || !plat::SyncFileSystems(Destinations(j.Entries))) {
             // The journal and every name it gives stay for the next start's recovery.

@@ -10,8 +10,14 @@
 //            the folders that receive temporary files and the process that
 //            makes them (its number is in their names).
 //   commit   every staged file, its destination, the name its old content
-//            goes to and the staged file's identity; swaps may have happened.
-//   done     every swap is on the disk; only the old contents are left to remove.
+//            goes to and the staged file's identity, and every file that is
+//            to go (a rollback's files that the update added) with the name it
+//            is moved aside to; swaps and moves may have happened.
+//   done     every swap and move is on the disk; only the old contents (and
+//            the files moved aside) are left to remove.
+// A rollback's journal says so ("run rollback"), so that its recovery names
+// the rollback. Such a journal, or one with files to go, starts with the
+// second version of the header; the first version is read as before.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,15 +27,19 @@
 
 struct TJournalEntry {
     std::string Destination;
-    std::string Staged;
+    std::string Staged;    // empty for a file that goes
     std::string Aside;     // where the old content goes
     bool Existed = false;  // the destination existed when the commit began
     plat::FileId Id;       // the staged file's identity
+    // The destination goes: it is moved aside (and removed once the commit is
+    // done); undone, it comes back from there.
+    bool Remove = false;
 };
 
 struct TUpdateJournal {
     enum TState { Staging, Commit, Done };
     TState State = Staging;
+    bool Rollback = false;              // the run is a rollback
     std::vector<std::string> Folders;   // staging
     uint32_t Process = 0;               // staging: the copying process (0: not known)
     std::vector<TJournalEntry> Entries; // commit and done
@@ -50,17 +60,19 @@ enum class TRecovery {
     Failed,        // the journal could not be read or acted on (it stays)
 };
 
-// Finishes or undoes an interrupted update of the installation in `folder`.
-// `error` gets the system's code of a failure.
-TRecovery RecoverUpdate(const std::string& folder, uint32_t& error);
+// Finishes or undoes an interrupted update (or rollback) of the installation
+// in `folder`. `error` gets the system's code of a failure; `rollback`, when
+// given, whether the journal was a rollback's.
+TRecovery RecoverUpdate(const std::string& folder, uint32_t& error, bool* rollback = nullptr);
 
-// The box text for a recovery that did something.
-std::string RecoveryText(TRecovery r, const std::string& folder, uint32_t error);
+// The box text for a recovery that did something; `rollback`: of a rollback.
+std::string RecoveryText(TRecovery r, const std::string& folder, uint32_t error, bool rollback = false);
 
 class TUpdateCommit {
 public:
-    // `folder`: the installation folder that holds the journal.
-    explicit TUpdateCommit(std::string folder);
+    // `folder`: the installation folder that holds the journal; `rollback`:
+    // the journal says that the run is a rollback.
+    explicit TUpdateCommit(std::string folder, bool rollback = false);
 
     // Whether an update of `files` files (backups included) is made durable
     // with barriers per file system, and so may start writing its files out
@@ -75,10 +87,12 @@ public:
     // The barrier for the staged files and the backups (`durable`: further
     // names whose data must be on the disk first), the journal, the swaps, the
     // second barrier, the journal marked done, the old contents removed.
-    // On a failure before the journal is done every swap is undone, and
-    // `failed` names the file with the system's `error`.
+    // The files of `remove` (named as the update names them) go in the same
+    // commit: each is moved aside after the swaps, and removed with the old
+    // contents. On a failure before the journal is done every swap and move
+    // is undone, and `failed` names the file with the system's `error`.
     bool Commit(const std::vector<TStagedFile>& staged, const std::vector<std::string>& durable,
-                std::string& failed, uint32_t& error);
+                std::string& failed, uint32_t& error, const std::vector<std::string>& remove = {});
 
     // Removes staged files and the journal after a failure before the commit,
     // or after a commit that failed and was undone; nothing after a commit
@@ -94,6 +108,7 @@ public:
 private:
     std::string FFolder;
     std::string FJournal;
+    bool FRollback = false;
     std::vector<std::string> FWarnings;
     bool FKeepForRecovery = false;  // a commit's undo failed: Abandon leaves everything to the recovery
 

@@ -266,7 +266,22 @@ TCopyResult TCopyFile::OpenSource(TCopyJob& job) {
 // answer is no; Failed with the system's reason when it cannot be made.
 TCopyResult TCopyFile::MakeFolder(const std::string& folder) {
     if (ConfirmFolder && !ConfirmFolder(folder)) return Result(TCopyResult::FolderDeclined, folder);
-    if (!plat::Files().ForceDirectories(folder)) return Failure("create", CopyTo, plat::GetLastError());
+    plat::FileService& files = plat::Files();
+    // The levels missing now, the innermost first.
+    std::vector<std::string> missing;
+    if (FolderMade) {
+        std::string level = folder;
+        while (!level.empty() && level.back() == '\\') level.pop_back();
+        while (level.find('\\') != std::string::npos && !files.DirectoryExists(level)) {
+            missing.push_back(level + "\\");
+            level = level.substr(0, level.find_last_of('\\'));
+        }
+    }
+    const bool made = files.ForceDirectories(folder);
+    const uint32_t code = plat::GetLastError();
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (files.DirectoryExists(*it)) FolderMade(*it);
+    if (!made) return Failure("create", CopyTo, code);
     return TCopyResult{};
 }
 

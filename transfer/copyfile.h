@@ -90,6 +90,9 @@ public:
     // Asked before a missing destination folder is made: false declines the
     // copy. Unset: the folder is made without a question.
     std::function<bool(const std::string& folder)> ConfirmFolder;
+    // Told of each folder that a copy made (the outer ones first), named as
+    // the destination names it. Unset: nobody is told.
+    std::function<void(const std::string& folder)> FolderMade;
     // Told of a copy that did not come to Done, before its progress window
     // closes (a box shown from here comes up above the window, as the failure
     // happens). Unset: the result is only returned.

@@ -3,6 +3,7 @@
 // rollback over the same staging and commit, and the dry run over the same plan.
 #include "transfer/updaterun.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -202,9 +203,11 @@ bool TUpdateRun::Hold(const std::string& folder) {
     }
     // A folder that cannot be locked (it does not exist yet) has no journal either.
     uint32_t error = 0;
-    const TRecovery r = RecoverUpdate(folder, error);
+    bool rollback = false;
+    const TRecovery r = RecoverUpdate(folder, error, &rollback);
     if (r == TRecovery::None) return true;
-    FDriver.Ask(RecoveryText(r, folder, error), r == TRecovery::Failed ? "Update Error" : "Update", MB_OK);
+    FDriver.Ask(RecoveryText(r, folder, error, rollback),
+                r == TRecovery::Failed ? "Update Error" : rollback ? "Rollback" : "Update", MB_OK);
     if (r != TRecovery::Failed) return true;
     RecordFailure(FailureCodeOf(error), RecoveryText(r, folder, error), folder);
     FFailed = true;
@@ -293,6 +296,7 @@ TCopyFile& TUpdateRun::Copier(const std::string& caption, bool staging) {
         return FDriver.Ask(CreateFolderQuestion(folder), "Confirm", MB_YESNO | MB_ICONQUESTION) == IDYES;
     };
     copier->Report = [this](const TCopyResult& r) { Show(r); };
+    copier->FolderMade = [this](const std::string& folder) { FMadeFolders.push_back(folder); };
     copier->ShowProgress = [this](const std::string& caption, const std::string& line) {
         return FDriver.Progress(caption, line);
     };
@@ -411,13 +415,14 @@ void TUpdateRun::Abandon(TUpdateCommit& commit, const std::vector<TStagedFile>& 
 }
 
 bool TUpdateRun::Commit(TUpdateCommit& commit, const std::vector<TStagedFile>& staged,
-                        const std::vector<std::string>& durable) {
+                        const std::vector<std::string>& durable, const std::vector<std::string>& remove) {
     std::string failed;
     uint32_t error = 0;
-    const bool ok = commit.Commit(staged, durable, failed, error);
+    const bool ok = commit.Commit(staged, durable, failed, error, remove);
     for (const std::string& w : commit.Warnings()) FDriver.Log("warning: " + w);
     if (ok) return true;
-    const std::string text = "Cannot replace " + failed + "\r\r" + Reason(error);
+    const bool removing = std::find(remove.begin(), remove.end(), failed) != remove.end();
+    const std::string text = (removing ? "Cannot remove " : "Cannot replace ") + failed + "\r\r" + Reason(error);
     RecordFailure(FailureCodeOf(error), text, failed);
     FDriver.Warn(text);
     return false;
@@ -425,6 +430,7 @@ bool TUpdateRun::Commit(TUpdateCommit& commit, const std::vector<TStagedFile>& s
 
 bool TUpdateRun::ApplyUpdate(const std::vector<TPlanBatch>& listed, const std::string& target) {
     FBackupDeclined = false;
+    FMadeFolders.clear();
     if (!Verify(listed)) {
         if (!FRefused && !FDeclined) FDriver.Warn(kNotApplied);
         return false;
@@ -491,15 +497,30 @@ bool TUpdateRun::ApplyUpdate(const std::vector<TPlanBatch>& listed, const std::s
     ReportFiles(listed, ok ? written : std::vector<TReportFile>());
     if (ok) return true;
     Abandon(commit, staged);
+    RemoveMadeFolders();
     if (!FRefused) FDriver.Warn(kNotApplied);
     return false;
 }
 
+void TUpdateRun::RemoveMadeFolders() {
+    // The innermost first; a folder that holds anything (a file kept for the
+    // next start's recovery, another program's) stays.
+    plat::FileService& files = plat::Files();
+    for (auto it = FMadeFolders.rbegin(); it != FMadeFolders.rend(); ++it)
+        if (files.DirectoryExists(*it) && !files.RemoveFolder(*it) && plat::GetLastError() != plat::ERROR_DIR_NOT_EMPTY)
+            FDriver.Log("warning: cannot remove the folder " + *it + ": " + Reason(plat::GetLastError()));
+    FMadeFolders.clear();
+}
+
 // The backups of the manifest staged beside the files they replace and
-// committed together under the journal; false, after the boxes, when the
-// installation was left unchanged.
+// committed together under the journal with the removal of the files the
+// update added; false, after the boxes, when the installation was left unchanged.
 bool TUpdateRun::PutBack(const std::string& target, const TBackupManifest& manifest) {
-    TUpdateCommit commit(target);
+    TUpdateCommit commit(target, true);
+    // The added files still there go in the same commit (moved aside, then removed).
+    std::vector<std::string> added;
+    for (const TManifestEntry& e : manifest.Entries)
+        if (e.Backup.empty() && plat::Files().FileExists(e.Installed)) added.push_back(e.Installed);
     std::vector<TPlanBatch> batches;
     std::vector<std::string> folders;
     for (const TManifestEntry& e : manifest.Entries) {
@@ -521,7 +542,7 @@ bool TUpdateRun::PutBack(const std::string& target, const TBackupManifest& manif
         for (const TPlanBatch& b : batches)
             if (ok) ok = Stage(copier, b, staged);
         writeback.Stop();
-        if (ok) ok = Commit(commit, staged, {});
+        if (ok) ok = Commit(commit, staged, {}, added);
     } catch (...) {
         Abandon(commit, staged);
         FDriver.ShowError(std::current_exception());
@@ -533,22 +554,8 @@ bool TUpdateRun::PutBack(const std::string& target, const TBackupManifest& manif
         return false;
     }
     for (const TStagedFile& s : staged) FDriver.Log("put back " + s.Destination);
+    for (const std::string& name : added) FDriver.Log("removed " + name);
     return true;
-}
-
-// Removes the files the update added (once the backup is in place); the ones
-// that stay, each on a line of its own with the reason.
-std::string TUpdateRun::RemoveAdded(const TBackupManifest& manifest) {
-    plat::FileService& files = plat::Files();
-    std::string notRemoved;
-    for (const TManifestEntry& e : manifest.Entries)
-        if (e.Backup.empty() && files.FileExists(e.Installed)) {
-            if (files.DeleteFile(e.Installed))
-                FDriver.Log("removed " + e.Installed);
-            else
-                notRemoved += "\r" + e.Installed + ": " + Reason(plat::GetLastError());
-        }
-    return notRemoved;
 }
 
 bool TUpdateRun::RefuseRollback(const std::string& text) {
@@ -605,13 +612,6 @@ bool TUpdateRun::PutBackNewest(const std::string& target) {
         FReport.Files.push_back(e.Backup.empty()
                                     ? TReportFile{{}, e.Installed, TFileAction::Removed, 0, {}}
                                     : TReportFile{e.Backup, e.Installed, TFileAction::Replaced, SizeOrZero(e.Backup), {}});
-    const std::string notRemoved = RemoveAdded(manifest);
-    if (!notRemoved.empty()) {
-        RecordFailure(failure::kCopyFailed, "These files that the update added could not be removed:" + notRemoved);
-        FDriver.Warn("The backup has been put back, but these files that the update added could not be removed:" +
-                     notRemoved);
-        FFailed = true;
-    }
     FDriver.Ask(manifest.Version + " has been put back.", "Rollback", MB_OK);
-    return notRemoved.empty();
+    return true;
 }

@@ -6,7 +6,7 @@
 //             beside its destination, the in-use check, the commit under the
 //             journal (transfer/commit.h), the backup's manifest;
 //   rollback: the newest backup's files staged and committed the same way,
-//             then the files that update added removed;
+//             the files that update added going in the same commit;
 //   dry run:  the same steps worked out without writing anything.
 // What it must ask and show goes through a TRunDriver, which the front ends
 // implement (the main window, the silent run, the headless run); the outcome
@@ -168,6 +168,7 @@ private:
     bool FDeclined = false;
     bool FRefused = false;
     bool FBackupDeclined = false;  // this update's backup stopped at a folder the user would not have made
+    std::vector<std::string> FMadeFolders;  // the folders this update made, in the order made
     // Installation folders held (upper case) and their locks.
     std::map<std::string, plat::FileHandle> FHeld;
 
@@ -189,10 +190,12 @@ private:
     bool InUseRetried(const std::string& file, const std::vector<plat::FileUser>& users);
     // The staged files and the journal removed after a failure before the commit; what stays in the log.
     void Abandon(TUpdateCommit& commit, const std::vector<TStagedFile>& staged);
-    bool Commit(TUpdateCommit& commit, const std::vector<TStagedFile>& staged, const std::vector<std::string>& durable);
+    bool Commit(TUpdateCommit& commit, const std::vector<TStagedFile>& staged, const std::vector<std::string>& durable,
+                const std::vector<std::string>& remove = {});
     bool ApplyUpdate(const std::vector<TPlanBatch>& batches, const std::string& target);
+    // After an update that failed: the folders it made that are empty again go.
+    void RemoveMadeFolders();
     bool PutBack(const std::string& target, const TBackupManifest& manifest);
-    std::string RemoveAdded(const TBackupManifest& manifest);
     bool RefuseRollback(const std::string& text);
     bool PutBackNewest(const std::string& target);
 };

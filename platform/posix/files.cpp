@@ -268,6 +268,18 @@ bool FileService::DeleteFile(const std::string& name) {
     return true;
 }
 
+bool FileService::RemoveFolder(const std::string& name) {
+    std::string host;
+    if (!Resolve(name, host)) return false;
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    if (rmdir(host.c_str()) == 0) return true;
+    const int err = errno;
+    struct stat st;
+    // A name that is not a folder: as Windows says it.
+    if (err == ENOTDIR && lstat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
+    return Fail(err == EEXIST ? ERROR_DIR_NOT_EMPTY : CodeForName(host, err));
+}
+
 bool FileService::MoveReplace(const std::string& from, const std::string& to) {
     std::string hostFrom, hostTo;
     if (!Resolve(from, hostFrom) || !Resolve(to, hostTo)) return false;

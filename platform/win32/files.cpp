@@ -99,6 +99,11 @@ bool FileService::ForceDirectories(const std::string& name) {
     return true;
 }
 
+bool FileService::RemoveFolder(const std::string& name) {
+    // RemoveDirectoryW sets the last error (ERROR_DIR_NOT_EMPTY for a folder that holds anything).
+    return RemoveDirectoryW(win::Wide(name).c_str()) != 0;
+}
+
 bool FileService::DeleteFile(const std::string& name) {
     const std::wstring wide = win::Wide(name);
     if (DeleteFileW(wide.c_str())) return true;

@@ -208,3 +208,25 @@ TEST_F(UpdateFailures, SameVersionTwiceKeepsTheFirstBackup) {
 }
 
 }  // namespace
+
+// The folders that a failed update made for its new files go again; a folder
+// that was there before stays.
+TEST_F(UpdateFailures, FoldersMadeForAFailedUpdateAreRemoved) {
+    Prepare("C:\\App", {{"New\\Deep\\n.txt", "new n"}, {"Kept\\k.txt", "new k"}, {"blocked.txt", "new blocked"}});
+    fs::create_directories(Install + "/Kept");
+    // A folder in the place of a file: its copy fails after the others are staged.
+    fs::create_directories(Install + "/blocked.txt");
+    fs::create_directories(Source + "/New/Deep");
+    fs::create_directories(Source + "/Kept");
+    TempPrefix::WriteHostFile(Source + "/New/Deep/n.txt", "new n");
+    TempPrefix::WriteHostFile(Source + "/Kept/k.txt", "new k");
+    const ProgramResult r = RunUpdater(Source, {"/go", "/no-backup"}, {{"UPDATER_SCRIPT", "yes; ok; ok"}});
+    EXPECT_EQ(r.ExitCode, 1) << r.Describe();
+    ASSERT_EQ(r.LinesStartingWith("msgbox \"Confirm\"").size(), 1u) << r.Describe();
+    EXPECT_EQ(r.LinesStartingWith(kNotApplied).size(), 1u) << r.Describe();
+    EXPECT_TRUE(Unchanged()) << r.Describe();
+    EXPECT_FALSE(fs::exists(Install + "/New")) << r.Describe();
+    EXPECT_TRUE(fs::is_directory(Install + "/Kept"));
+    EXPECT_TRUE(fs::is_empty(Install + "/Kept"));
+    EXPECT_TRUE(fs::is_directory(Install + "/blocked.txt"));
+}

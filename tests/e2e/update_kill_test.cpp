@@ -14,6 +14,10 @@
 #include <chrono>
 #include <filesystem>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "tests/common/runprogram.h"
@@ -256,5 +260,220 @@ TEST_F(ManyFilesKilled, EveryKillLeavesTheInstallationWhollyOldOrWhollyNew) {
     EXPECT_GE(kills, 4) << "the run ended before most kills: nothing was shown";
     EXPECT_GE(inCommit, 2) << "no kill came during the commit";
 }
+
+}  // namespace
+
+// ---- a rollback killed -------------------------------------------------------
+
+namespace {
+
+using namespace updtest;
+
+// Where the installation lies: the machine's disk, whose commit exchanges two
+// names in one step, or FAT through FUSE, which refuses the exchange (and the
+// no-replace rename and links), so that the commit renames the old file aside
+// and the staged file into place.
+struct RollbackDisk {
+    const char* name;
+    bool fuseFat;
+    int files;  // replaced by the update, and as many added
+};
+
+// A FAT32 image mounted through fusefat for one scope; Why says what kept it from being mounted.
+struct FuseFat {
+    std::string Dir, Why;
+    bool Ok = false;
+    explicit FuseFat(const std::string& root) : Dir(root + "/fat") {
+        fs::create_directories(Dir);
+        if (access("/dev/fuse", R_OK | W_OK) != 0) {
+            Why = "no /dev/fuse here (needs root)";
+            return;
+        }
+        for (const char* tool : {"/usr/sbin/mkfs.fat", "/usr/bin/fusefat", "/usr/bin/fusermount"})
+            if (access(tool, X_OK) != 0) {
+                Why = std::string(tool) + " is not installed (Debian packages dosfstools, fusefat, fuse)";
+                return;
+            }
+        const std::string image = root + "/fat.img";
+        { std::ofstream f(image); }
+        fs::resize_file(image, 64 << 20);
+        if (RunProcess("/usr/sbin/mkfs.fat", {"-F", "32", image}, {}, {}, 60).ExitCode != 0) {
+            Why = "mkfs.fat failed";
+            return;
+        }
+        const ProgramResult r = RunProcess("/usr/bin/fusefat", {"-o", "rw+", image, Dir}, {}, {}, 60);
+        Ok = r.ExitCode == 0;
+        if (!Ok) Why = "fusefat could not mount the image: " + r.Err;
+    }
+    ~FuseFat() {
+        if (Ok) RunProcess("/usr/bin/fusermount", {"-u", Dir}, {}, {}, 60);
+    }
+};
+
+// Version 1.0 of many files (half in a sub-folder) updated with a backup to
+// 2.0, which replaces them and adds as many more; then `/rollback` killed at
+// each of a table of moments, and a normal start. The installation is wholly
+// 1.0 or wholly 2.0, and the recovery's box says which.
+class RollbackKilled : public ::testing::TestWithParam<RollbackDisk> {
+public:
+    TempPrefix P;
+    std::unique_ptr<FuseFat> Fat;
+    const int Replaced = GetParam().files, Added = GetParam().files;
+    std::string Folder = "C:\\App", Install, Source, Updater;
+
+    std::string Name(int i) const { return (i % 2 ? "data/" : "") + (i < Replaced ? ManyName(i) : "a" + ManyName(i)); }
+
+    void SetUp() override {
+        if (GetParam().fuseFat) {
+            Fat = std::make_unique<FuseFat>(P.Root());
+            if (!Fat->Ok) GTEST_SKIP() << Fat->Why;
+            P.MapDrive('d', Fat->Dir);
+            Folder = "D:\\App";
+        }
+        Install = P.Host(Folder);
+        P.WriteSystemReg(AppPathsRegistry("Demo.exe", Folder));
+        std::vector<std::string> entries;
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int i = 0; i < Replaced + Added; ++i) {
+            std::string win = Name(i);
+            for (char& c : win) if (c == '/') c = '\\';
+            entries.push_back(win);
+            files.push_back({Name(i), ManyContent(i, true)});
+        }
+        files.push_back({"Update.ini", "[Startup]\nAppName=Demo\n" + IniListSection("Program Files", entries)});
+        Source = MakeSourceFolder(P.DriveC() + "/Source", files);
+        fs::copy_file(UPD_APP_FIXTURES_DIR "/Demo_new.exe", Source + "/Demo.exe");
+        Updater = InstallUpdater(Source);
+    }
+    // 1.0 installed, then updated to 2.0 with a backup.
+    void Install20() {
+        fs::remove_all(Install);
+        for (int i = 0; i < Replaced; ++i) TempPrefix::WriteHostFile(Install + "/" + Name(i), ManyContent(i, false));
+        // Written, not copied: a copy would also set the mode, which FAT through FUSE refuses.
+        TempPrefix::WriteHostFile(Install + "/Demo.exe", *TempPrefix::ReadHostFile(UPD_APP_FIXTURES_DIR "/Demo_old.exe"));
+        Background update(Updater, Source, {"/go", "/backup"}, "yes; yes; no", P.Root() + "/update.txt");
+        ASSERT_EQ(update.Wait(), 0) << update.Transcript();
+        ASSERT_EQ(State(), "2.0");
+    }
+    // "1.0" or "2.0" when every file agrees, else what was found.
+    std::string State() {
+        int olds = 0, news = 0, addedNew = 0, addedGone = 0;
+        for (int i = 0; i < Replaced + Added; ++i) {
+            const Kind k = Classify(Install + "/" + Name(i), i);
+            if (i < Replaced) {
+                olds += k == Kind::Old;
+                news += k == Kind::New;
+            } else {
+                addedNew += k == Kind::New;
+                addedGone += k == Kind::Missing;
+            }
+        }
+        const auto exe = TempPrefix::ReadHostFile(Install + "/Demo.exe");
+        const bool exeOld = exe == TempPrefix::ReadHostFile(UPD_APP_FIXTURES_DIR "/Demo_old.exe");
+        const bool exeNew = exe == TempPrefix::ReadHostFile(UPD_APP_FIXTURES_DIR "/Demo_new.exe");
+        if (olds == Replaced && addedGone == Added && exeOld) return "1.0";
+        if (news == Replaced && addedNew == Added && exeNew) return "2.0";
+        return std::to_string(olds) + " old, " + std::to_string(news) + " new, " + std::to_string(addedNew) +
+               " added files there, " + std::to_string(addedGone) + " gone, exe " +
+               (exeOld ? "old" : exeNew ? "new" : "other");
+    }
+    Background StartRollback() {
+        return Background(Updater, Source, {"/rollback"}, "yes; ok", P.Root() + "/rollback.txt");
+    }
+    std::string Journal() { return TempPrefix::ReadHostFile(Install + "/~update.journal").value_or(""); }
+    // The next normal start: its recovery box (if any) tells what it finished.
+    void NextStartAndCheck(const std::string& when) {
+        const ProgramResult r = RunUpdater(Source, {}, {{"UPDATER_SCRIPT", ""}});
+        EXPECT_EQ(r.ExitCode, 0) << when << r.Describe();
+        const std::string state = State();
+        EXPECT_TRUE(state == "1.0" || state == "2.0") << when << ": " << state << r.Describe();
+        EXPECT_TRUE(UpdaterLeftovers(Install).empty()) << when << ": " << UpdaterLeftovers(Install)[0];
+        std::vector<std::string> boxes;
+        for (const std::string& l : r.LinesStartingWith("msgbox "))
+            if (l.find(" was interrupted") != std::string::npos) boxes.push_back(l);
+        ASSERT_LE(boxes.size(), 1u) << when << r.Describe();
+        if (boxes.empty()) return;
+        const std::string& box = boxes[0];
+        EXPECT_EQ(box.find("An update of"), std::string::npos) << when << ": " << box;
+        EXPECT_EQ(box.rfind("msgbox \"Rollback\" \"A rollback of " + Folder + " was interrupted", 0), 0u)
+            << when << ": " << box;
+        if (state == "1.0") {
+            EXPECT_NE(box.find("The rollback has now been completed"), std::string::npos) << when << ": " << box;
+        } else {
+            EXPECT_TRUE(box.find("The rollback has been undone") != std::string::npos ||
+                        box.find("before it changed any installed file") != std::string::npos)
+                << when << ": " << box;
+        }
+        ++Recovered[state];
+    }
+    std::map<std::string, int> Recovered;
+};
+
+TEST_P(RollbackKilled, EveryKillLeavesVersion10OrVersion20AndTheBoxSaysWhich) {
+    Install20();
+    auto t0 = std::chrono::steady_clock::now();
+    {
+        Background whole = StartRollback();
+        EXPECT_EQ(whole.Wait(), 0) << whole.Transcript();
+    }
+    const auto full = std::chrono::steady_clock::now() - t0;
+    ASSERT_EQ(State(), "1.0");
+    EXPECT_TRUE(UpdaterLeftovers(Install).empty());
+
+    // Each moment: a condition on what the rollback has done so far, then a
+    // pause before the kill.
+    struct Moment {
+        std::string name;
+        std::function<bool(RollbackKilled&)> reached;
+        std::chrono::microseconds pause;
+    };
+    const auto staging = [](RollbackKilled& t) {
+        if (t.Journal().find("\nstate staging\n") == std::string::npos) return false;
+        for (const auto& e : fs::directory_iterator(t.Install))
+            if (e.path().filename().string().find(".upd-tmp-") != std::string::npos) return true;
+        return false;
+    };
+    const auto committing = [](RollbackKilled& t) { return t.Journal().find("\nstate commit\n") != std::string::npos; };
+    // The first added file is moved aside after every swap: the removals have begun.
+    const auto removing = [](RollbackKilled& t) { return !fs::exists(t.Install + "/" + t.Name(t.Replaced)); };
+    const auto done = [](RollbackKilled& t) { return t.Journal().find("\nstate done\n") != std::string::npos; };
+    std::vector<Moment> moments = {
+        {"during staging", staging, std::chrono::microseconds(0)},
+    };
+    for (int us : {0, 100, 300, 1000})
+        moments.push_back({"in the commit's swaps, " + std::to_string(us) + " us", committing, std::chrono::microseconds(us)});
+    for (int us : {0, 200})
+        moments.push_back({"while the added files are moved aside, " + std::to_string(us) + " us", removing,
+                           std::chrono::microseconds(us)});
+    moments.push_back({"after the journal is done", done, std::chrono::microseconds(0)});
+    for (int k = 2; k <= 8; k += 2)
+        moments.push_back({"at " + std::to_string(k * 10) + "% of a whole rollback", [](RollbackKilled&) { return true; },
+                           std::chrono::duration_cast<std::chrono::microseconds>(full * k / 10)});
+
+    int landed = 0;
+    for (const Moment& m : moments) {
+        Install20();
+        Background b = StartRollback();
+        bool reached = false;
+        while (b.Running() && !(reached = m.reached(*this))) {
+        }
+        if (reached) {
+            std::this_thread::sleep_for(m.pause);
+            if (b.Running()) ++landed;
+        }
+        b.Kill();
+        NextStartAndCheck("killed " + m.name);
+    }
+    EXPECT_GE(landed, 4) << "the rollback ended before most kills";
+    // A kill in the commit is recovered forward: the rollback is completed.
+    EXPECT_GE(Recovered["1.0"], 1) << "no recovery completed a rollback";
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, RollbackKilled,
+                         ::testing::Values(RollbackDisk{"the machine's disk (exchange)", false, 150},
+                                           RollbackDisk{"FAT through FUSE (rename aside)", true, 40}),
+                         [](const ::testing::TestParamInfo<RollbackDisk>& i) {
+                             return std::string(i.param.fuseFat ? "FuseFatRenameAside" : "DiskExchange");
+                         });
 
 }  // namespace

@@ -104,6 +104,28 @@ TEST_F(FilesTest, ForceDirectoriesCreatesEveryMissingFolderAndReusesExistingOnes
     EXPECT_FALSE(F.ForceDirectories("Q:\\x"));
 }
 
+TEST_F(FilesTest, RemoveFolderRemovesOnlyAnEmptyFolder) {
+    ASSERT_TRUE(F.ForceDirectories("C:\\Made\\Deep\\"));
+    P.WriteFile("C:\\Made\\Deep\\kept.txt", "x");
+    SetLastError(0);
+    EXPECT_FALSE(F.RemoveFolder("c:\\made\\deep"));
+    EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
+    EXPECT_FALSE(F.RemoveFolder("C:\\Made\\"));
+    EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
+    EXPECT_TRUE(F.FileExists("C:\\Made\\Deep\\kept.txt"));
+    ASSERT_TRUE(F.DeleteFile("C:\\Made\\Deep\\kept.txt"));
+    EXPECT_TRUE(F.RemoveFolder("C:\\Made\\Deep\\"));
+    EXPECT_TRUE(F.RemoveFolder("C:\\Made"));
+    EXPECT_FALSE(fs::exists(P.DriveC() + "/Made"));
+    // Nothing there, and a file that is not a folder.
+    EXPECT_FALSE(F.RemoveFolder("C:\\Made"));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    P.WriteFile("C:\\file.txt", "x");
+    EXPECT_FALSE(F.RemoveFolder("C:\\file.txt"));
+    EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+    EXPECT_TRUE(F.FileExists("C:\\file.txt"));
+}
+
 TEST_F(FilesTest, CreateWriteReadRoundTrip) {
     static const char kData[] = "bin\0ary\r\ndata that is longer than the read buffer";
     const std::string data(kData, sizeof kData - 1);

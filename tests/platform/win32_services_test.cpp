@@ -467,6 +467,28 @@ TEST(FilesTest, WritesReadsTimesAndReplaces) {
     EXPECT_EQ(plat::GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
+// The same cases as the POSIX build's test, with the system's own codes.
+TEST(FilesTest, RemoveFolderRemovesOnlyAnEmptyFolder) {
+    TempFolder t;
+    FileService& f = Files();
+    ASSERT_TRUE(f.ForceDirectories(t / "Made\\Deep"));
+    TempFolder::Write(t / "Made\\Deep\\kept.txt", "x");
+    EXPECT_FALSE(f.RemoveFolder(t / "Made\\Deep"));
+    EXPECT_EQ(plat::GetLastError(), ERROR_DIR_NOT_EMPTY);
+    EXPECT_FALSE(f.RemoveFolder(t / "Made\\"));
+    EXPECT_EQ(plat::GetLastError(), ERROR_DIR_NOT_EMPTY);
+    ASSERT_TRUE(f.DeleteFile(t / "Made\\Deep\\kept.txt"));
+    EXPECT_TRUE(f.RemoveFolder(t / "Made\\Deep\\"));
+    EXPECT_TRUE(f.RemoveFolder(t / "Made"));
+    EXPECT_FALSE(f.DirectoryExists(t / "Made"));
+    EXPECT_FALSE(f.RemoveFolder(t / "Made"));
+    EXPECT_EQ(plat::GetLastError(), ERROR_FILE_NOT_FOUND);
+    TempFolder::Write(t / "file.txt", "x");
+    EXPECT_FALSE(f.RemoveFolder(t / "file.txt"));
+    EXPECT_EQ(plat::GetLastError(), ERROR_DIRECTORY);
+    EXPECT_TRUE(f.FileExists(t / "file.txt"));
+}
+
 TEST(FilesTest, LocalDosDateTimesRoundTripInTwoSecondSteps) {
     const FileTime t = FileTimeFromUnix(1'700'000'001, 500'000'000);
     const uint32_t dos = FileTimeToLocalDosDateTime(t);

@@ -14,7 +14,9 @@
 #include <functional>
 #include <thread>
 
+#include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "platform/safefiles.h"
 #include "tests/common/tempprefix.h"
 #include "tests/transfer/recorder.h"
@@ -172,6 +174,145 @@ TEST_F(CommitTest, RecoveryFromEveryStateOfTheSwaps) {
     }
 }
 
+// The undo of a recovery from the last entry back to the first: rows whose
+// first and last entries were swapped, in either style of swap (an exchange,
+// which leaves the old content under the staged name until it is renamed
+// aside, or the old content renamed aside and the staged file renamed in),
+// while the entry between them (the added file) lost its staged file, so that
+// the commit cannot be completed.
+TEST_F(CommitTest, RecoveryUndoesTheFirstAndTheLastEntryInEitherStyle) {
+    enum Swap { Exchanged, ExchangedAndAside, MovedAside, RenamedIn };
+    const char* names[] = {"exchanged, its old content under the staged name",
+                           "exchanged, its old content renamed aside",
+                           "its old content renamed aside, the staged file not yet in",
+                           "its old content renamed aside, the staged file renamed in"};
+    auto swap = [this](const TJournalEntry& e, Swap how) {
+        if (how == Exchanged || how == ExchangedAndAside) Exchange(Host(e.Staged), Host(e.Destination));
+        if (how == ExchangedAndAside) fs::rename(Host(e.Staged), Host(e.Aside));
+        if (how == MovedAside || how == RenamedIn) fs::rename(Host(e.Destination), Host(e.Aside));
+        if (how == RenamedIn) fs::rename(Host(e.Staged), Host(e.Destination));
+    };
+    const std::vector<std::pair<Swap, Swap>> rows = {
+        {Exchanged, Exchanged}, {ExchangedAndAside, Exchanged}, {ExchangedAndAside, ExchangedAndAside},
+        {RenamedIn, MovedAside}, {RenamedIn, RenamedIn}, {ExchangedAndAside, RenamedIn}, {RenamedIn, Exchanged},
+    };
+    for (const auto& [first, last] : rows) {
+        const std::string name = std::string("first ") + names[first] + "; last " + names[last];
+        fs::remove_all(Host("C:\\App"));
+        Staged.clear();
+        SetUp();
+        TUpdateJournal j = Journal();
+        // a.txt first, the added c.txt between, sub\b.txt last.
+        j.Entries = {j.Entries[0], j.Entries[2], j.Entries[1]};
+        WriteJournal(j);
+        swap(j.Entries.front(), first);
+        fs::remove(Host(j.Entries[1].Staged));
+        swap(j.Entries.back(), last);
+        uint32_t error = 0;
+        EXPECT_EQ(RecoverUpdate(Folder, error), TRecovery::RolledBack) << name << " error " << error;
+        EXPECT_EQ(State(), "old") << name;
+        EXPECT_EQ(Rest(), std::vector<std::string>{}) << name;
+    }
+}
+
+// A rollback's commit: the files that the update added are moved aside in the
+// journal after the swaps. Recovered, it is completed (they go) or undone
+// (they come back), and the recovery names the rollback.
+TEST_F(CommitTest, RecoveryOfARollbackMovesTheAddedFilesWithTheRest) {
+    struct Case {
+        const char* name;
+        bool loseStaged;   // the second staged file is lost: the rollback cannot be completed
+        int movedAside;    // the files to go that were moved aside before the kill
+        TRecovery want;
+    };
+    const std::vector<Case> cases = {
+        {"swapped, nothing moved aside", false, 0, TRecovery::Completed},
+        {"swapped, one of two moved aside", false, 1, TRecovery::Completed},
+        {"swapped, both moved aside", false, 2, TRecovery::Completed},
+        {"a staged file lost, nothing moved aside", true, 0, TRecovery::RolledBack},
+        {"a staged file lost, both moved aside", true, 2, TRecovery::RolledBack},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(Host("C:\\App"));
+        Staged.clear();
+        SetUp();
+        P.WriteFile(Folder + "d.txt", "added d");
+        P.WriteFile(Folder + "sub\\e.txt", "added e");
+        TUpdateJournal j = Journal();
+        j.Rollback = true;
+        for (const std::string& added : {Folder + "d.txt", Folder + "sub\\e.txt"}) {
+            TJournalEntry e;
+            e.Remove = true;
+            e.Existed = true;
+            e.Destination = added;
+            e.Aside = plat::FolderPart(added) + "~" + std::to_string(j.Entries.size()) + ".upd-old";
+            j.Entries.push_back(e);
+        }
+        WriteJournal(j);
+        TUpdateJournal back;
+        ASSERT_TRUE(back.Parse(j.Text()));
+        EXPECT_EQ(back.Text(), j.Text());
+        EXPECT_TRUE(back.Rollback);
+        ASSERT_EQ(back.Entries.size(), 5u);
+        EXPECT_TRUE(back.Entries[4].Remove);
+        EXPECT_EQ(back.Entries[4].Aside, j.Entries[4].Aside);
+        ASSERT_TRUE(plat::SwapIn(j.Entries[0].Staged, j.Entries[0].Destination, j.Entries[0].Aside));
+        if (c.loseStaged) {
+            fs::remove(Host(j.Entries[1].Staged));
+        } else {
+            ASSERT_TRUE(plat::SwapIn(j.Entries[1].Staged, j.Entries[1].Destination, j.Entries[1].Aside));
+            ASSERT_TRUE(plat::SwapIn(j.Entries[2].Staged, j.Entries[2].Destination, j.Entries[2].Aside));
+        }
+        for (int i = 0; i < c.movedAside; ++i) fs::rename(Host(j.Entries[3 + i].Destination), Host(j.Entries[3 + i].Aside));
+        uint32_t error = 0;
+        bool rollback = false;
+        const TRecovery r = RecoverUpdate(Folder, error, &rollback);
+        EXPECT_EQ(r, c.want) << c.name << " error " << error;
+        EXPECT_TRUE(rollback) << c.name;
+        const bool done = c.want == TRecovery::Completed;
+        EXPECT_EQ(State(), done ? "new" : "old") << c.name;
+        EXPECT_EQ(Read(Folder + "d.txt"), done ? "<missing>" : "added d") << c.name;
+        EXPECT_EQ(Read(Folder + "sub\\e.txt"), done ? "<missing>" : "added e") << c.name;
+        EXPECT_EQ(Rest(), std::vector<std::string>{}) << c.name;
+        const std::string text = RecoveryText(r, Folder, error, rollback);
+        EXPECT_EQ(text.rfind("A rollback of C:\\App\\ was interrupted", 0), 0u) << text;
+        EXPECT_NE(text.find(done ? "The rollback has now been completed" : "The rollback has been undone"),
+                  std::string::npos) << text;
+    }
+}
+
+// The commit of a rollback: the staged files swapped in and the files to go
+// removed, together; one that cannot be moved aside undoes the whole commit.
+TEST_F(CommitTest, CommitWithFilesToGo) {
+    P.WriteFile(Folder + "d.txt", "added d");
+    {
+        TUpdateCommit commit(Folder, true);
+        ASSERT_TRUE(commit.Begin({Folder, Folder + "sub\\"}));
+        TUpdateJournal staging;
+        ASSERT_TRUE(staging.Parse(Read(TUpdateJournal::NameIn(Folder))));
+        EXPECT_TRUE(staging.Rollback);
+        std::string failed;
+        uint32_t error = 0;
+        EXPECT_FALSE(commit.Commit(Staged, {}, failed, error, {Folder + "d.txt", Folder + "gone.txt"}));
+        EXPECT_EQ(failed, Folder + "gone.txt");
+        EXPECT_EQ(error, plat::ERROR_FILE_NOT_FOUND);
+        commit.Abandon(Staged);
+        EXPECT_EQ(State(), "old");
+        EXPECT_EQ(Read(Folder + "d.txt"), "added d");
+        EXPECT_TRUE(Rest().empty());
+    }
+    Staged.clear();
+    SetUp();
+    TUpdateCommit commit(Folder, true);
+    ASSERT_TRUE(commit.Begin({Folder, Folder + "sub\\"}));
+    std::string failed;
+    uint32_t error = 0;
+    ASSERT_TRUE(commit.Commit(Staged, {}, failed, error, {Folder + "d.txt"})) << failed << " " << error;
+    EXPECT_EQ(State(), "new");
+    EXPECT_EQ(Read(Folder + "d.txt"), "<missing>");
+    EXPECT_TRUE(Rest().empty());
+}
+
 TEST_F(CommitTest, JournalStates) {
     // Marked done: only the old contents are left to remove.
     TUpdateJournal j = Journal();
@@ -232,6 +373,15 @@ TEST_F(CommitTest, JournalThatIsNotWholeIsKeptAndNothingIsTouched) {
     TUpdateJournal back;
     EXPECT_TRUE(back.Parse(text));
     EXPECT_EQ(back.Text(), text);
+    // An update's journal is written as before, and read by older updaters.
+    EXPECT_EQ(text.rfind("Updater journal 1\nstate commit\nentry ", 0), 0u) << text;
+    EXPECT_FALSE(back.Rollback);
+    // Lines of the second version are not taken in a journal of the first.
+    EXPECT_FALSE(back.Parse("Updater journal 1\nstate commit\nrun rollback\nend\n"));
+    EXPECT_FALSE(back.Parse("Updater journal 1\nstate commit\nremove C:\\App\\d.txt\tC:\\App\\~3.upd-old\nend\n"));
+    for (const char* bad : {"remove C:\\App\\d.txt", "remove \tC:\\App\\~3.upd-old", "remove C:\\App\\d.txt\t",
+                            "remove a\tb\tc"})
+        EXPECT_FALSE(back.Parse(std::string("Updater journal 2\nstate commit\n") + bad + "\nend\n")) << bad;
 }
 
 // A journal removed at the very end and stopped by a machine stop can come
