@@ -318,14 +318,22 @@ void UpdatedWithBackup(const CaseFiles& f, const std::string& exe) {
 
 // Key pairs A and B (updater-sign keygen), made once for the test process.
 const std::string& SigningKeys() {
-    static const std::string dir = [] {
-        std::string d = fs::temp_directory_path().string() + "/upd-diff-keys-" + std::to_string(getpid());
-        fs::create_directories(d);
-        for (const char* k : {"a", "b"})
-            EXPECT_EQ(RunProcess(UPDATER_SIGN_EXE, {"keygen", d + "/" + k + ".key", d + "/" + k + ".pub"}, {}).ExitCode, 0);
-        return d;
-    }();
-    return dir;
+    // Removed with the test process.
+    struct Folder {
+        std::string Dir = fs::temp_directory_path().string() + "/upd-diff-keys-" + std::to_string(getpid());
+        Folder() {
+            fs::create_directories(Dir);
+            for (const char* k : {"a", "b"})
+                EXPECT_EQ(RunProcess(UPDATER_SIGN_EXE, {"keygen", Dir + "/" + k + ".key", Dir + "/" + k + ".pub"}, {}).ExitCode,
+                          0);
+        }
+        ~Folder() {
+            std::error_code ec;
+            fs::remove_all(Dir, ec);
+        }
+    };
+    static const Folder keys;
+    return keys.Dir;
 }
 
 // The source folder of `f` signed with `key`, by updater-sign or with the
