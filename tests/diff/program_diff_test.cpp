@@ -732,7 +732,7 @@ TEST(InUseDiffTest, ARunningProgramIsFoundAndNamedByBothBuilds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         const char* which = build == 0 ? "Linux build" : "Windows build";
-        EXPECT_EQ(r.ExitCode, 1) << which << r.Describe();
+        EXPECT_EQ(r.ExitCode, 6) << which << r.Describe();
         EXPECT_NE(r.Out.find(head), std::string::npos) << which << r.Describe();
         EXPECT_NE(r.Out.find("[Retry|Cancel] -> Cancel"), std::string::npos) << which << r.Describe();
         EXPECT_EQ(ReadWholeFile(installed), before) << which;

@@ -221,7 +221,7 @@ TEST_F(UpdateFailures, FoldersMadeForAFailedUpdateAreRemoved) {
     TempPrefix::WriteHostFile(Source + "/New/Deep/n.txt", "new n");
     TempPrefix::WriteHostFile(Source + "/Kept/k.txt", "new k");
     const ProgramResult r = RunUpdater(Source, {"/go", "/no-backup"}, {{"UPDATER_SCRIPT", "yes; ok; ok"}});
-    EXPECT_EQ(r.ExitCode, 1) << r.Describe();
+    EXPECT_EQ(r.ExitCode, 8) << r.Describe();  // the system's reason for the folder: access is denied
     ASSERT_EQ(r.LinesStartingWith("msgbox \"Confirm\"").size(), 1u) << r.Describe();
     EXPECT_EQ(r.LinesStartingWith(kNotApplied).size(), 1u) << r.Describe();
     EXPECT_TRUE(Unchanged()) << r.Describe();

@@ -242,12 +242,8 @@ TEST_P(TamperedFolderTest, IsRefusedAndNothingIsWritten) {
     EXPECT_NE(r.Err.find(std::string("Update Error: ") ), std::string::npos) << r.Describe();
     EXPECT_NE(r.Err.find(GetParam().Reason), std::string::npos) << r.Describe();
     auto after = Snapshot(P.DriveC());
-    // A staged copy that differs is found after the backup folder was made; the backups themselves go.
-    if (GetParam().Args.front() == "/backup") {
-        EXPECT_TRUE(after.count("Program Files/Demo/Backup")) << r.Describe();
-        for (auto it = after.begin(); it != after.end();)
-            it = it->first.rfind("Program Files/Demo/Backup", 0) == 0 && it->second == "<folder>" ? after.erase(it) : ++it;
-    }
+    // A staged copy that differs is found after the backup folder was made: the
+    // backups go, and so do the folders this run made for them.
     EXPECT_EQ(after, before) << r.Describe();
     EXPECT_NE(Log().find("refused: "), std::string::npos) << Log();
     EXPECT_NE(Log().find("exit code 9"), std::string::npos) << Log();

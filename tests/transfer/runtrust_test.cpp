@@ -76,8 +76,8 @@ TEST_F(RunTrustTest, ASourceChangedAfterTheVerdictIsCaughtOnItsStagedCopy) {
     EXPECT_EQ(Run.Update("C:\\App\\", true), TUpdateResult::NotApplied);
     EXPECT_EQ(Read("C:\\App\\Readme.txt"), "old read me\n");
     EXPECT_EQ(Read("C:\\App\\Demo.exe"), "MZ the demo program, version 1\n");
-    // The backup folder stays (empty); no file of this update is left.
-    EXPECT_EQ(AppFiles(), (std::vector<std::string>{"Backup", "Demo.exe", "Readme.txt", "Update.pub"}));
+    // No file or folder of this update is left (the backup folder it made goes too).
+    EXPECT_EQ(AppFiles(), (std::vector<std::string>{"Demo.exe", "Readme.txt", "Update.pub"}));
     ASSERT_FALSE(A.R->Log.empty());
     EXPECT_EQ(A.R->Log.back(),
               "msgbox \"Update Error\" \"The content of \"C:\\Src\\Readme.txt\" differs from the content signed for it "
