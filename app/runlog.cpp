@@ -6,6 +6,7 @@
 
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "support/runnames.h"
 
 TRunLog::~TRunLog() {
     if (FFile) std::fclose(FFile);
@@ -29,16 +30,7 @@ bool TRunLog::Open(const std::string& name, std::string& reason) {
 
 bool TRunLog::Line(const std::string& text) {
     if (!FFile) return true;
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
-    const std::string line = stamp + LogText(text) + "\n";
+    const std::string line = LocalTimeText(std::time(nullptr), "%Y-%m-%d %H:%M:%S ") + LogText(text) + "\n";
     errno = 0;
     const bool written = std::fwrite(line.data(), 1, line.size(), FFile) == line.size() && std::fflush(FFile) == 0;
     if (written) return true;

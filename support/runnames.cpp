@@ -24,16 +24,20 @@ TRunNameValues RunNameValues(std::time_t now) {
     TRunNameValues v;
     v.ComputerName = plat::ComputerName();
     v.UserName = plat::UserName();
+    v.Date = LocalTimeText(now, "%Y-%m-%d");
+    return v;
+}
+
+std::string LocalTimeText(std::time_t when, const char* format) {
     std::tm local{};
 #if defined(_WIN32)
-    localtime_s(&local, &now);
+    localtime_s(&local, &when);
 #else
-    localtime_r(&now, &local);
+    localtime_r(&when, &local);
 #endif
-    char date[16];
-    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
-    v.Date = date;
-    return v;
+    char text[64];
+    const size_t n = std::strftime(text, sizeof text, format, &local);
+    return std::string(text, n);
 }
 
 TRunNameValues CurrentRunNameValues() { return RunNameValues(std::time(nullptr)); }

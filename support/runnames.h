@@ -11,6 +11,9 @@ struct TRunNameValues {
     std::string Date;          // %DATE%, yyyy-mm-dd
 };
 
+// A moment in local time as strftime writes it with `format` (at most 63 characters).
+std::string LocalTimeText(std::time_t when, const char* format);
+
 // The values of this machine, this user and today's local date.
 TRunNameValues CurrentRunNameValues();
 // The values for a given moment (the date in local time).

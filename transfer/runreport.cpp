@@ -7,6 +7,7 @@
 #include "platform/safefiles.h"
 #include "platform/text.h"
 #include "support/jsontext.h"
+#include "support/runnames.h"
 
 const char* OutcomeName(TReportOutcome o) {
     switch (o) {
@@ -104,18 +105,7 @@ bool WriteRunReport(const std::string& name, const TRunReport& report, std::stri
     return true;
 }
 
-std::string ReportTime() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-    return stamp;
-}
+std::string ReportTime() { return LocalTimeText(std::time(nullptr), "%Y-%m-%dT%H:%M:%S"); }
 
 std::string VersionNumber(const std::string& versionText) {
     const std::string prefix = "Version: ";
