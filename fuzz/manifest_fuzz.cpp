@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (manifest.Entries().empty() || manifest.Entries().size() > TUpdateManifest::kMaxEntries) abort();
-    for (const TManifestEntry& e : manifest.Entries()) {
+    for (const TSignedLine& e : manifest.Entries()) {
         if (!ValidManifestName(e.Name)) abort();
-        const TManifestEntry* found = manifest.Find(e.Name);
+        const TSignedLine* found = manifest.Find(e.Name);
         if (found != &e) abort();
         if (ManifestName(e.Name) != e.Name) abort();
     }

@@ -119,11 +119,11 @@ bool TUpdateManifest::Read(std::string_view text, std::string& error) {
 
 std::string TUpdateManifest::Text() const {
     std::string out;
-    for (const TManifestEntry& e : FEntries) out += plat::crypto::ToHex(e.Hash) + "  " + e.Name + "\n";
+    for (const TSignedLine& e : FEntries) out += plat::crypto::ToHex(e.Hash) + "  " + e.Name + "\n";
     return out;
 }
 
-const TManifestEntry* TUpdateManifest::Find(const std::string& entry) const {
+const TSignedLine* TUpdateManifest::Find(const std::string& entry) const {
     const std::string name = ManifestName(entry);
     if (name.empty()) return nullptr;
     const auto it = FIndex.find(plat::AsciiLower(name));

@@ -24,7 +24,7 @@
 
 #include "platform/crypto.h"
 
-struct TManifestEntry {
+struct TSignedLine {
     std::string Name;  // as the line writes it ("Help/Demo.hlp")
     plat::crypto::Sha256Digest Hash;
 };
@@ -47,15 +47,15 @@ public:
     // The text of the manifest, its lines in the order they were added.
     std::string Text() const;
 
-    const std::vector<TManifestEntry>& Entries() const { return FEntries; }
+    const std::vector<TSignedLine>& Entries() const { return FEntries; }
 
     // The line for a file named as an entry of the update description names
     // it ("Help\Demo.hlp", "help/demo.hlp", "sub\..\Help\Demo.hlp"), through
     // ManifestName; nullptr when the manifest has none.
-    const TManifestEntry* Find(const std::string& entry) const;
+    const TSignedLine* Find(const std::string& entry) const;
 
 private:
-    std::vector<TManifestEntry> FEntries;
+    std::vector<TSignedLine> FEntries;
     std::unordered_map<std::string, size_t> FIndex;  // lower-case name -> entry
 };
 

@@ -31,7 +31,7 @@ std::string FileDiffersText(const std::string& name, const std::string& manifest
 
 bool TTrustVerdict::Matches(const std::string& entry, const plat::crypto::Sha256Digest& digest) const {
     if (Kind != TTrustKind::Trusted) return false;
-    const TManifestEntry* line = Manifest.Find(entry);
+    const TSignedLine* line = Manifest.Find(entry);
     return line && line->Hash == digest;
 }
 
@@ -141,7 +141,7 @@ TTrustVerdict DecideTrust(const TTrustInputs& in) {
     std::vector<std::string> differs;
     for (const auto& [entry, digest] : in.ReadByRun) {
         if (!firstTime(entry)) continue;
-        const TManifestEntry* line = v.Manifest.Find(entry);
+        const TSignedLine* line = v.Manifest.Find(entry);
         if (!line) {
             v.Files.push_back(entry);
             v.FProblems.push_back(FileNotListedText(entry, in.ManifestFile));
