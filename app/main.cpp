@@ -94,9 +94,7 @@ public:
 
     // The first writing: an outcome of "failed" that the end replaces.
     bool Begin(std::string& reason) {
-        TApplicationInfo info(nullptr);
-        info.set_Filename(Application->ExeName());
-        if (info.Valid) FReport.ProgramVersion = VersionNumber(info.VersionText);
+        FReport.ProgramVersion = FileVersionOf(Application->ExeName());
         TRunReport r = FReport;
         r.Outcome = TReportOutcome::Failed;
         r.ExitCode = ecError;

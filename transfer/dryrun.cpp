@@ -192,11 +192,7 @@ bool TUpdateRun::DryRun(const std::string& folder, bool backup) {
     FReport.Mode = "dry-run";
     FReport.SourceFolder = FPlan.SourceFolder;
     FReport.InstalledFolder = target;
-    if (const std::string exe = ZuPath(target).JoinName(FPlan.ExeName()); plat::Files().FileExists(exe)) {
-        TApplicationInfo info(nullptr);
-        info.set_Filename(exe);
-        if (info.Valid) FReport.VersionBefore = FReport.VersionAfter = VersionNumber(info.VersionText);
-    }
+    FReport.VersionBefore = FReport.VersionAfter = FileVersionOf(ZuPath(target).JoinName(FPlan.ExeName()));
     const std::vector<TPlanBatch> batches = FPlan.Resolve(target, backup);
     LogPlan(batches);
     TDryRunFindings findings;

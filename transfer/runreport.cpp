@@ -3,9 +3,11 @@
 #include <ctime>
 
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/safefiles.h"
 #include "platform/text.h"
+#include "support/applicationinfo.h"
 #include "support/jsontext.h"
 #include "support/runnames.h"
 
@@ -107,7 +109,13 @@ bool WriteRunReport(const std::string& name, const TRunReport& report, std::stri
 
 std::string ReportTime() { return LocalTimeText(std::time(nullptr), "%Y-%m-%dT%H:%M:%S"); }
 
-std::string VersionNumber(const std::string& versionText) {
+std::string FileVersionOf(const std::string& name) {
+    if (!plat::Files().FileExists(name)) return {};
+    TApplicationInfo info(nullptr);
+    info.set_Filename(name);
+    if (!info.Valid) return {};
+    // The reader's text is "Version: <number>".
     const std::string prefix = "Version: ";
-    return versionText.compare(0, prefix.size(), prefix) == 0 ? versionText.substr(prefix.size()) : versionText;
+    const std::string& text = info.VersionText;
+    return text.compare(0, prefix.size(), prefix) == 0 ? text.substr(prefix.size()) : text;
 }

@@ -65,8 +65,9 @@ std::string ReportJson(const TRunReport& report);
 // half-written one. False with the system's reason when it cannot.
 bool WriteRunReport(const std::string& name, const TRunReport& report, std::string& reason);
 
-// The version number of a version text ("Version: 2.0.0.0" -> "2.0.0.0").
-std::string VersionNumber(const std::string& versionText);
+// The file version of an executable ("2.0.0.0"); empty when it is not there
+// or has no version information.
+std::string FileVersionOf(const std::string& name);
 
 // The local time as the report writes it.
 std::string ReportTime();

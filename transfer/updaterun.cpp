@@ -95,14 +95,6 @@ void WriteManifest(TRunDriver& driver, const std::vector<TPlanBatch>& batches, c
         driver.Log("manifest " + name);
 }
 
-// The file version of an executable ("2.0.0.0"); empty without one.
-std::string FileVersionOf(const std::string& name) {
-    if (!plat::Files().FileExists(name)) return {};
-    TApplicationInfo info(nullptr);
-    info.set_Filename(name);
-    return info.Valid ? VersionNumber(info.VersionText) : std::string();
-}
-
 uint64_t SizeOrZero(const std::string& name) {
     const long long n = FileSizeOf(name);
     return n < 0 ? 0 : static_cast<uint64_t>(n);
